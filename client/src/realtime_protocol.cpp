@@ -10,6 +10,7 @@
 #include "tarvel/client/base64.hpp"
 #include "tarvel/client/events.hpp"
 #include "tarvel/client/pending_file.hpp"
+#include "tarvel/client/presence_preview.hpp"
 #include "tarvel/client/sign_in.hpp"
 #include "tarvel/core/yrs_map/wire.hpp"
 #include "tarvel/utils/log.hpp"
@@ -114,7 +115,7 @@ std::optional<SessionOutcome> on_nack(const RealtimeConfig& config, RealtimeLink
 void on_preview(const RealtimeConfig& config, const json& message, RealtimeSink& sink) {
   json payload = member_or_null(message, "payload");
   if (payload.is_null() || text_member(payload, "client_id") == config.session_id) return;
-  sink.presence(PresenceEvent{user_id_of(message), std::move(payload)});
+  sink.presence(PresenceEvent{user_id_of(message), bounded_presence_preview(std::move(payload))});
 }
 
 void on_cursors(const RealtimeConfig& config, const json& message, RealtimeSink& sink) {
@@ -124,7 +125,7 @@ void on_cursors(const RealtimeConfig& config, const json& message, RealtimeSink&
     if (!entry.is_object()) continue;
     json payload = member_or_null(entry, "payload");
     if (payload.is_null() || text_member(payload, "client_id") == config.session_id) continue;
-    sink.presence(PresenceEvent{user_id_of(entry), std::move(payload)});
+    sink.presence(PresenceEvent{user_id_of(entry), bounded_presence_preview(std::move(payload))});
   }
 }
 

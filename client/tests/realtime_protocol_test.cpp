@@ -12,6 +12,7 @@
 
 #include "tarvel/client/base64.hpp"
 #include "tarvel/client/pending_file.hpp"
+#include "tarvel/client/presence_preview.hpp"
 #include "tarvel/client/realtime_protocol.hpp"
 #include "tarvel/client/records.hpp"
 #include "tarvel/utils/log.hpp"
@@ -234,6 +235,51 @@ TEST_F(RealtimeProtocol, PresenceFromOthersOnly) {
                                                      {{"payload", {{"y", 2}}}, {"user_id", "w"}}})}});
   text({{"type", "cursors"}, {"users", "nope"}});
   EXPECT_EQ(sink_.presences, (std::vector<PresenceEvent>{{"v", {{"x", 1}}}, {"w", {{"y", 2}}}}));
+}
+
+// A peer's element previews reach the board within what a frame applies: of "transforms" the
+// first kMaxPreviewTransforms entries whose numbers are finite f32, scales and sides within their
+// bound; bad handle edits and cursors are dropped; the rest of the payload stays as it came.
+TEST_F(RealtimeProtocol, PresencePreviewsAreBoundedWhereTheyAreRead) {
+  const json good = {{"entity", 7}, {"position", {1.5, -2}}, {"scale", {2, 1}}, {"rotation", 0.5}, {"width", 30}, {"height", 40}};
+  const auto with = [&](json entry) { return json{{"mode", "move"}, {"transforms", json::array({good, std::move(entry)})}}; };
+  const auto kept = [&](std::initializer_list<json> entries) { return json{{"mode", "move"}, {"transforms", entries}}; };
+  json many = {{"mode", "move"}, {"transforms", json::array()}};
+  for (std::size_t i = 0; i < kMaxPreviewTransforms + 5; ++i) many["transforms"].push_back({{"entity", i}});
+  json many_kept = many;
+  many_kept["transforms"].erase(many_kept["transforms"].begin() + kMaxPreviewTransforms, many_kept["transforms"].end());
+  struct Case {
+    const char* name;
+    json payload, delivered;
+  };
+  const Case cases[] = {
+      {"as our select tool sends", with({{"entity", 8}, {"position", {0, 0}}}),
+       kept({good, {{"entity", 8}, {"position", {0, 0}}}})},
+      {"missing members are the board's defaults", with({{"entity", 8}}), kept({good, {{"entity", 8}}})},
+      {"a position past f32", with({{"entity", 8}, {"position", {1e39, 0}}}), kept({good})},
+      {"a position of one number", with({{"entity", 8}, {"position", {1}}}), kept({good})},
+      {"a scale past the side bound", with({{"entity", 8}, {"scale", {1e6, 1}}}), kept({good})},
+      {"a rotation past f32", with({{"entity", 8}, {"rotation", -1e300}}), kept({good})},
+      {"a width of 0", with({{"entity", 8}, {"width", 0}, {"height", 5}}), kept({good})},
+      {"a height past the side bound", with({{"entity", 8}, {"width", 5}, {"height", 1e6}}), kept({good})},
+      {"an entry that is no object", with(3), kept({good})},
+      {"more entries than a frame applies", many, many_kept},
+      {"transforms that are no list", {{"mode", "move"}, {"transforms", "x"}}, {{"mode", "move"}}},
+      {"a handle edit past f32", {{"handle_edit", {{"entity", 7}, {"handle_id", 1}, {"position", {0, 1e39}}}}}, json::object()},
+      {"a handle edit", {{"handle_edit", {{"entity", 7}, {"handle_id", 1}, {"position", {0, 1}}}}},
+       {{"handle_edit", {{"entity", 7}, {"handle_id", 1}, {"position", {0, 1}}}}}},
+      {"a cursor past f32", {{"cursor", {{"x", 1e39}, {"y", 0}}}, {"timer", 1}}, {{"timer", 1}}},
+      {"a laser past f32", {{"laser", {{"x", 0}, {"y", -1e39}}}}, json::object()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink_.presences.clear();
+    text({{"type", "preview"}, {"payload", c.payload}, {"user_id", "u"}});
+    text({{"type", "cursors"}, {"users", json::array({{{"payload", c.payload}, {"user_id", "w"}}})}});
+    ASSERT_EQ(sink_.presences.size(), 2u);
+    EXPECT_EQ(sink_.presences[0].payload, c.delivered);
+    EXPECT_EQ(sink_.presences[1].payload, c.delivered);
+  }
 }
 
 TEST_F(RealtimeProtocol, SessionsUpdateAlwaysSendsAList) {

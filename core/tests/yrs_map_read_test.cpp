@@ -256,6 +256,28 @@ TEST(ReadEntitiesSnapshot, MalformedPlacesAreLeftOutWithTheirError) {
          entity(txn, root, "007");
        },
        "entity id missing or not a safe u64"},
+      // Heavier than any reader takes: left out before it is made into JSON.
+      {"a field text past the weight bound",
+       [&](auto& txn, const auto& root) {
+         lww(txn, live(txn, root), "pen", {{"color", Any(std::string(kMaxComponentBytes, 'f'))}});
+       },
+       "unexpected on-Doc shape: component past 8388608 bytes"},
+      {"a field list past the weight bound",
+       [&](auto& txn, const auto& root) {
+         lww(txn, live(txn, root), "pen", {{"points", Any(tarvel::crdt::AnyArray(kMaxComponentBytes / 8, Any(1.0)))}});
+       },
+       "unexpected on-Doc shape: component past 8388608 bytes"},
+      {"an opaque value past the weight bound",
+       [&](auto& txn, const auto& root) {
+         instance(txn, live(txn, root), "k", "opaque")
+             .insert(txn, "value", Any(AnyMap{{"type", Any("k")}, {"x", Any(std::string(kMaxComponentBytes, 'x'))}}));
+       },
+       "unexpected on-Doc shape: component past 8388608 bytes"},
+      {"a legacy projection past the weight bound",
+       [&](auto& txn, const auto& root) {
+         text(txn, live(txn, root), "t").insert(txn, "legacy_projection_v1", Any(std::string(kMaxComponentBytes, ' ')));
+       },
+       "unexpected on-Doc shape: component past 8388608 bytes"},
   };
   std::vector<std::string> warnings;
   tarvel::utils::set_log_sink([&](tarvel::utils::LogLevel level, std::string_view, std::string_view message) {
@@ -282,6 +304,16 @@ TEST(ReadEntitiesSnapshot, MalformedPlacesAreLeftOutWithTheirError) {
     EXPECT_TRUE(named) << c.name;
   }
   tarvel::utils::set_log_sink({});
+}
+
+// A component just within the weight bound reads as ever.
+TEST(ReadEntitiesSnapshot, AComponentWithinTheWeightBoundReads) {
+  const auto got = read_built([](Transaction& txn, const MapRef& root) {
+    lww(txn, components(txn, entity(txn, root, "2")), "pen", {{"color", Any(std::string(kMaxComponentBytes - 64, 'f'))}});
+  });
+  ASSERT_TRUE(got) << got.error().message();
+  ASSERT_EQ((*got)["entities"][0]["components"].size(), 1u);
+  EXPECT_EQ((*got)["entities"][0]["components"][0]["color"].get_ref<const std::string&>().size(), kMaxComponentBytes - 64);
 }
 
 TEST(ReadEntitiesSnapshot, FieldNamedTypeCannotRenameAComponent) {

@@ -60,6 +60,11 @@ int hex_digit(char c) {
 }
 
 std::expected<Rgba, std::string> parse_string(const std::string& s) {
+  if (s.size() > kMaxColorTextBytes) {
+    std::size_t end = kMaxColorTextBytes;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;  // whole characters only
+    return std::unexpected("Invalid hex color length: " + s.substr(0, end) + "… (expected RRGGBB or RRGGBBAA)");
+  }
   const std::string lower = lower_for_names(s);
   for (const auto& n : kNames) {
     if (lower == n.name) return n.color;

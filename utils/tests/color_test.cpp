@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "tarvel/utils/color.hpp"
@@ -83,6 +85,26 @@ TEST(ParseColor, EveryForm) {
     }
   }
   EXPECT_EQ(parse_color(nullptr).value(), kBlack);  // property absent
+}
+
+// A peer's colour of any length: up to the bound it reads as ever, past it the error shows the
+// first bytes only, whole characters, however long the text.
+TEST(ParseColor, ATextPastTheBoundFailsShowingItsFirstBytes) {
+  using tarvel::utils::kMaxColorTextBytes;
+  const std::string hashes(kMaxColorTextBytes - 6, '#');
+  EXPECT_EQ(parse_color(json(hashes + "ff0000")).value(), kRed);
+  const auto past = parse_color(json("#" + hashes + "ff0000"));
+  ASSERT_FALSE(past.has_value());
+  EXPECT_EQ(past.error(), "Invalid hex color length: " + ("#" + hashes + "ff000").substr(0, kMaxColorTextBytes) +
+                              "… (expected RRGGBB or RRGGBBAA)");
+  const auto huge = parse_color(json(std::string(10'000'000, 'a')));
+  ASSERT_FALSE(huge.has_value());
+  EXPECT_LT(huge.error().size(), 2 * kMaxColorTextBytes);
+  // A character across the bound is left out whole.
+  const auto cut = parse_color(json(std::string(kMaxColorTextBytes - 1, '#') + "é0000"));
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error(), "Invalid hex color length: " + std::string(kMaxColorTextBytes - 1, '#') +
+                             "… (expected RRGGBB or RRGGBBAA)");
 }
 
 TEST(ResolveAssetUrl, JoinsPathsUnderTheBase) {

@@ -354,8 +354,9 @@ bool read_places(const crdt::ReadTxn& txn, const crdt::MapRef& entity, std::span
     }
     const auto mode = any_at(txn, *instance, "mode");
     const bool field_lww = mode && mode->as_string() && *mode->as_string() == kModeFieldLww;
-    // A component the cache lacks (one left out as unreadable) is read whole once a field changes.
-    if (place.whole || !field_lww || !cached.contains(key)) {
+    // A component the cache lacks (one left out as unreadable) is read whole once a field changes,
+    // and so is one grown past the weight a reader takes, which the whole reading then leaves out.
+    if (place.whole || !field_lww || !cached.contains(key) || !check_component_weight(txn, *instance)) {
       auto component = read_component_json(txn, key, *instance);
       if (!component) return false;
       out.components.emplace_back(key, std::move(*component));

@@ -40,6 +40,36 @@ std::string shown_key(std::string_view key) {
   return "\"" + std::string(key.substr(0, end)) + "…\"";
 }
 
+// What a value weighs, added to `weight`, the counting stopping once it passes the bound. Each
+// value weighs 8 bytes, counted when its container is met so that a long array is weighed
+// before any of its elements is visited.
+void add_weight(const crdt::Any& root, std::uint64_t& weight) {
+  std::vector<const crdt::Any*> pending{&root};
+  weight += 8;
+  while (!pending.empty() && weight <= kMaxComponentBytes) {
+    const crdt::Any* a = pending.back();
+    pending.pop_back();
+    if (const auto* text = a->as_string()) {
+      weight += text->size();
+    } else if (const auto* bytes = a->as_binary()) {
+      weight += bytes->size();
+    } else if (const auto* encoded = a->as_encoded()) {
+      weight += encoded->bytes.size();
+    } else if (const auto* array = a->as_array()) {
+      weight += 8 * static_cast<std::uint64_t>(array->size());
+      if (weight > kMaxComponentBytes) break;
+      for (const auto& v : *array) pending.push_back(&v);
+    } else if (const auto* map = a->as_map()) {
+      weight += 8 * static_cast<std::uint64_t>(map->size());
+      if (weight > kMaxComponentBytes) break;
+      for (const auto& [key, v] : *map) {
+        weight += key.size();
+        pending.push_back(&v);
+      }
+    }
+  }
+}
+
 std::expected<json, YrsMapError> plain_to_json(const crdt::Any& any) {
   auto j = any_to_json_v1(any);
   if (!j) return std::unexpected(YrsMapError::json_v1(std::move(j.error())));
@@ -107,10 +137,34 @@ void report_skipped_place(std::string_view entity_key, std::string_view componen
   utils::log(utils::LogLevel::Warn, kReadLogTarget, line);
 }
 
+std::expected<void, YrsMapError> check_component_weight(const crdt::ReadTxn& txn, const crdt::MapRef& instance) {
+  std::uint64_t weight = 0;
+  const auto weigh_map = [&](const crdt::MapRef& map) {
+    map.for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
+      weight += name.size();
+      if (const auto* a = std::get_if<crdt::Any>(&value)) add_weight(*a, weight);
+      return weight <= kMaxComponentBytes;
+    });
+  };
+  instance.for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
+    weight += name.size();
+    if (const auto* a = std::get_if<crdt::Any>(&value)) {
+      add_weight(*a, weight);
+    } else if (const auto* t = std::get_if<crdt::TypeRef>(&value); t && name == "fields") {
+      if (auto fields = t->as_map()) weigh_map(*fields);
+    }
+    return weight <= kMaxComponentBytes;
+  });
+  if (weight <= kMaxComponentBytes) return {};
+  return std::unexpected(YrsMapError::unexpected_shape("component past " + std::to_string(kMaxComponentBytes) + " bytes"));
+}
+
 namespace {
 
 std::expected<json, YrsMapError> read_component(const crdt::ReadTxn& txn, std::string_view key,
                                                 const crdt::MapRef& instance) {
+  // Weighed on the document values first: a component no reader takes never becomes JSON.
+  if (auto weighed = check_component_weight(txn, instance); !weighed) return std::unexpected(std::move(weighed.error()));
   auto mode_any = any_at(txn, instance, "mode");
   const std::string* mode = mode_any ? mode_any->as_string() : nullptr;
   if (!mode) return std::unexpected(shape("component instance missing mode"));

@@ -143,7 +143,10 @@ std::expected<json, std::string> canonical_projection(const CanonicalBase& base)
     if (!applied && ym::is_undecodable_update(applied.error())) continue;  // the build warns of it
     if (!applied) return std::unexpected("canonical asset projection catch-up: " + applied.error().message());
   }
-  auto entities = ym::read_entities_snapshot(*opened->doc);
+  // As the open reads it: a peer's table past the shown bound costs its shown cells only, and
+  // the assets of the cells not shown are not presigned.
+  std::vector<ym::LeftOutCell> left_out;
+  auto entities = ym::read_shown_entities_snapshot(*opened->doc, left_out);
   if (!entities) return std::unexpected("canonical asset projection: " + entities.error().message());
   return std::move(*entities);
 }

@@ -323,6 +323,42 @@ TEST_F(LoadingTest, TheDocumentsAssetKeysArePresigned) {
   EXPECT_TRUE(requests_to("/boards/plain/files/presign?").empty());
 }
 
+// With catch-up updates the presign pass reads the document as the open does: of a peer's table
+// past the shown bound, the assets of the cells not shown are not presigned.
+TEST_F(LoadingTest, ThePresignPassReadsAPeersTableAsTheOpenDoes) {
+  seed("wide", json::array());
+  const json base = service.command({{"cmd", "base"}, {"board", "wide"}});
+  const std::uint64_t table = (std::uint64_t{1} << 32) + 1;
+  const auto cell = [&](std::uint64_t id, int row, const std::string& key) {
+    return json{{"op", "spawn"},
+                {"entity", id},
+                {"components",
+                 {{{"type", "group.member"}, {"group", table}},
+                  {{"type", "table.cell"}, {"row", row}, {"col", 0}},
+                  {{"type", "image"}, {"objectKey", key}}}}};
+  };
+  board_peer::YjsDoc writer(yjs, "peer-wide", 78, board_peer::board_modes());
+  writer.apply(base_of("wide"));
+  const auto update = writer.commit(json::array(
+      {json{{"op", "spawn"}, {"entity", table}, {"components", {{{"type", "table.meta"}, {"rows", 200}, {"cols", 100}}}}},
+       cell(table + 1, 0, "uploads/shown.png"), cell(table + 2, 150, "uploads/hidden.png")}));
+  service.command({{"cmd", "apply"}, {"board", "wide"}, {"update_b64", client::base64_encode(update)}});
+  // The base the service hands out is the one before the table: the table comes as catch-up.
+  service.command({{"cmd", "fault"},
+                   {"route", "GET /boards/wide/yrs/base"},
+                   {"body", base.at("update_b64")},
+                   {"body_encoding", "base64"},
+                   {"headers", {{"x-base-seq", std::to_string(base.at("seq").get<std::int64_t>())}}}});
+  auto board = load_board_task("wide");
+  ASSERT_TRUE(board.has_value()) << board.error();
+  std::set<std::string> keys;
+  for (const auto& r : requests_to("/boards/wide/files/presign?")) {
+    const std::string target = r.at("target");
+    keys.insert(target.substr(target.find("key=") + 4));
+  }
+  EXPECT_EQ(keys, (std::set<std::string>{"uploads%2Fshown.png"}));
+}
+
 TEST_F(LoadingTest, ABaseWithoutItsSequenceHeaderFailsTheLoad) {
   seed("nobase", json::array());
   service.command({{"cmd", "fault"}, {"route", "GET /boards/nobase/yrs/base"}, {"headers", {{"x-base-seq", "none"}}}});

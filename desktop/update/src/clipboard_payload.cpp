@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "tarvel/core/component_registry.hpp"
+#include "tarvel/core/components/table_cell_meta.hpp"
+#include "tarvel/core/yrs_map/read.hpp"
+#include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::desktop {
 namespace {
@@ -77,6 +83,40 @@ bool same_json(const json& a, const json& b) {
       return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
     default: return a == b;
   }
+}
+
+// The component of that type among an entry's, or null.
+const json* component_of(const std::vector<json>& components, std::string_view type) {
+  for (const json& c : components)
+    if (component_type(c) == type) return &c;
+  return nullptr;
+}
+
+// The positions of the entries a paste spawns: every entry but the cells past their table's shown
+// part, as the board reads a peer's table, so that a payload of any table costs its shown cells.
+std::vector<std::optional<std::size_t>> pasted_positions(const ClipboardPayload& payload) {
+  std::unordered_map<std::uint64_t, const json*> tables;
+  for (std::size_t i = 0; i < payload.components.size() && i < payload.source_entities.size(); ++i)
+    if (const json* meta = component_of(payload.components[i], "table.meta")) tables.emplace(payload.source_entities[i], meta);
+  std::vector<std::optional<std::size_t>> out(payload.components.size());
+  std::size_t next = 0, left_out = 0;
+  for (std::size_t i = 0; i < payload.components.size(); ++i) {
+    const json* member = component_of(payload.components[i], "group.member");
+    const json* group = member != nullptr ? utils::json_member(*member, "group") : nullptr;
+    const auto table = group != nullptr ? json_u64(*group) : std::nullopt;
+    const auto meta = table ? tables.find(*table) : tables.end();
+    if (meta != tables.end() && core::yrs_map::cell_past_shown(*meta->second, component_of(payload.components[i], "table.cell"))) {
+      ++left_out;
+      continue;
+    }
+    out[i] = next++;
+  }
+  if (left_out > 0) {
+    utils::log(utils::LogLevel::Warn, "tarvel::update",
+               "pasted tables show at most " + std::to_string(core::kMaxShownTableCells) + " cells; " +
+                   std::to_string(left_out) + " cells past that are not pasted");
+  }
+  return out;
 }
 
 }  // namespace
@@ -188,7 +228,9 @@ core::ToolResponse paste_response(const ClipboardPayload& payload, const core::C
     }
   }
   const std::unordered_set<std::uint64_t> selected(payload.selected_sources.begin(), payload.selected_sources.end());
+  const std::vector<std::optional<std::size_t>> positions = pasted_positions(payload);
   for (std::size_t i = 0; i < payload.components.size(); ++i) {
+    if (!positions[i]) continue;
     std::vector<json> objects = payload.components[i];
     const bool has_parent = std::ranges::any_of(objects, [](const json& c) { return component_type(c) == "parent"; });
     if (!has_parent) {
@@ -201,7 +243,7 @@ core::ToolResponse paste_response(const ClipboardPayload& payload, const core::C
     }
     if (drop != nullptr) {
       const std::uint64_t source = i < payload.source_entities.size() ? payload.source_entities[i] : 0;
-      const auto order = static_cast<std::int32_t>(members + static_cast<std::uint32_t>(i));
+      const auto order = static_cast<std::int32_t>(members + static_cast<std::uint32_t>(*positions[i]));
       for (const auto& [id, descriptor] : drop->plugins.by_id) {
         descriptor->assign_drop_target(drop->ctx.world, ecs::Entity::from_bits(source), objects, container, order);
       }
@@ -214,7 +256,12 @@ core::ToolResponse paste_response(const ClipboardPayload& payload, const core::C
     for (json& c : objects) spawn.components.emplace_back(std::move(c));
     response.paste_entities.push_back(std::move(spawn));
   }
-  response.paste_groups = payload.groups;
+  for (const auto& group : payload.groups) {
+    std::vector<std::size_t> pasted;
+    for (const std::size_t i : group)
+      if (i < positions.size() && positions[i]) pasted.push_back(*positions[i]);
+    response.paste_groups.push_back(std::move(pasted));
+  }
   return response;
 }
 

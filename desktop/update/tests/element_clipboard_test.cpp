@@ -410,6 +410,43 @@ TEST(ClipboardPayloadReader, ArrayFormAndOptionalFields) {
   EXPECT_EQ(parse_clipboard_payload(deep).error(), "invalid clipboard json: nested too deep");
 }
 
+// A payload any program may have written holds a table past the shown bound: the paste spawns
+// its shown cells only, as the board reads a peer's table, and the groups name what is pasted.
+TEST(ClipboardPayloadReader, APastedTableSpawnsOnlyItsShownCells) {
+  const auto cell = [](std::uint64_t table, std::optional<std::pair<int, int>> at) {
+    json c = json::array({{{"type", "shape"}}, {{"type", "group.member"}, {"group", table}}});
+    if (at) c.push_back({{"type", "table.cell"}, {"row", at->first}, {"col", at->second}});
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t rows, cols;
+    std::size_t pasted;  // of the seven entries: the table and six cells
+    std::vector<std::size_t> group;
+  };
+  // Cells at (0, 0), (99, 99), (100, 0), (199, 99), one without a place, and one of another table.
+  for (const Case& c : {Case{"a 200 x 100 table", 200, 100, 4, {0, 2, 3}}, Case{"a 100 x 100 table", 100, 100, 7, {0, 2, 6}}}) {
+    SCOPED_TRACE(c.name);
+    json components = json::array({json::array({{{"type", "table.meta"}, {"rows", c.rows}, {"cols", c.cols}}}),
+                                   cell(10, std::pair{0, 0}), cell(10, std::pair{99, 99}), cell(10, std::pair{100, 0}),
+                                   cell(10, std::pair{199, 99}), cell(10, std::nullopt), cell(99, std::pair{500, 0})});
+    const json text = {{"schema_version", 1}, {"components", components}, {"source_entities", {10, 11, 12, 13, 14, 15, 16}},
+                       {"center", {0, 0}}, {"groups", {{0, 2, 6}}}};
+    const auto payload = parse_clipboard_payload(text.dump());
+    ASSERT_TRUE(payload) << payload.error();
+    const core::ComponentRegistry registry;
+    const auto response = paste_response(*payload, registry, 0, 0);
+    ASSERT_EQ(response.paste_entities.size(), c.pasted);
+    std::vector<std::uint64_t> sources;
+    for (const auto& e : response.paste_entities) sources.push_back(e.source_id.value_or(0));
+    const std::vector<std::uint64_t> shown_only{10, 11, 12, 16};
+    if (c.rows == 200) {
+      EXPECT_EQ(sources, shown_only);
+    }
+    EXPECT_EQ(response.paste_groups, (std::vector<std::vector<std::size_t>>{c.group}));
+  }
+}
+
 // A paste over a layout container joins it at the end, in payload order; a container pasted
 // there keeps its components, and a paste beside every container takes its items away.
 TEST(ClipboardPayloadReader, PastedElementsJoinTheContainerUnderThePointer) {

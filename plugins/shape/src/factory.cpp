@@ -254,9 +254,10 @@ Color text_colour(const ShapeMembers& m) {
   return {0.1f, 0.1f, 0.1f, 1.0f};
 }
 
-// An empty text is still one empty paragraph: the shape's caret has a line to stand on.
+// An empty text is still one empty paragraph: the shape's caret has a line to stand on. A peer's
+// text takes the bound of every text read from outside.
 std::vector<plugin_text::TextBlock> plain_text_blocks(std::string_view text) {
-  std::vector<plugin_text::TextBlock> blocks = plugin_text::blocks_from_plain_text(text);
+  std::vector<plugin_text::TextBlock> blocks = plugin_text::blocks_from_plain_text(plugin_text::bounded_plain_text(text));
   if (blocks.empty()) blocks.emplace_back(plugin_text::Paragraph{});
   return blocks;
 }

@@ -22,6 +22,7 @@
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/block_json.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/utils/color.hpp"
 
 namespace tarvel::plugin_shape {
@@ -429,6 +430,23 @@ TEST_F(ShapeCodec, SetWithNewKindRebuildsOutlineAndDropsRings) {
   const auto bare = read(json{{"shape", "db"}});
   EXPECT_EQ(*world.get<DbStrokeStyle>(bare), (DbStrokeStyle{kPatternWavy, 0}));
   EXPECT_EQ(rings(bare), 0u);
+}
+
+// A peer's plain "text" without "blocks" takes the bound of every text read from outside:
+// at most 10,000 paragraphs and 100,000 bytes, whatever kind of shape (a table cell too).
+TEST_F(ShapeCodec, APlainTextPastTheTextBoundIsCut) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "ab\n";
+  for (const json& blocks : {json(nullptr), json("no list")}) {
+    SCOPED_TRACE(blocks.dump());
+    const auto e = read(json{{"text", text}, {"blocks", blocks}});
+    const auto* c = world.get<TextBoxContent>(e);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->blocks.size(), plugin_text::kMaxTextBlocks);
+    EXPECT_LE(plugin_text::blocks_to_plain_text(c->blocks).size(), plugin_text::kMaxTextBytes);
+  }
+  const auto long_line = read(json{{"text", std::string(300000, 'x')}});
+  EXPECT_EQ(plugin_text::blocks_to_plain_text(world.get<TextBoxContent>(long_line)->blocks).size(), plugin_text::kMaxTextBytes);
 }
 
 // A remote restyle reaches the text box while the local user is typing in it.

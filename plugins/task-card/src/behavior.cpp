@@ -141,11 +141,12 @@ void bake_task_card_scale(core::World& world, core::Entity e) {
   TaskCard* card = world.get_mut<TaskCard>(e);
   if (card) {
     const float ax = std::max(std::fabs(sx), 0.001f), ay = std::max(std::fabs(sy), 0.001f);
-    card->width *= ax;
-    card->height *= ay;
+    // A peer's scale may be any finite number: the baked sizes keep the codec's bounds.
+    card->width = std::min(card->width * ax, kMaxCardSide);
+    card->height = std::min(card->height * ay, kMaxCardSide);
     const float size = card->title_font_size > 0.5f ? card->title_font_size : 0.05f * card->width;
-    card->title_font_size = size * (ax + ay) / 2.0f;
-    if (card->collapsed_height) *card->collapsed_height *= ay;
+    card->title_font_size = std::min(size * (ax + ay) / 2.0f, kMaxCardTitleFontSize);
+    if (card->collapsed_height) *card->collapsed_height = std::min(*card->collapsed_height * ay, kMaxCardSide);
     const float w = card->width, h = card->height;
     set_card_shape(world, e, w, h);
     tr = world.get_mut<core::Transform>(e);

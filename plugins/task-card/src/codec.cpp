@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "tarvel/core/components/bounding_box.hpp"
@@ -13,6 +14,7 @@
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/task-card/metrics.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/plain_text_blocks.hpp"
 #include "tarvel/utils/json_access.hpp"
@@ -34,8 +36,28 @@ const json* card_member(const json& j, const char* key) {
 
 std::optional<std::string> non_empty_text(const json* v) {
   if (!v || !v->is_string() || v->get_ref<const std::string&>().empty()) return std::nullopt;
+  if (v->get_ref<const std::string&>().size() > kMaxCardFieldBytes) return std::nullopt;
   return v->get<std::string>();
 }
+
+namespace {
+
+bool oversized(const json* v) { return v && v->is_string() && v->get_ref<const std::string&>().size() > kMaxCardFieldBytes; }
+
+void tell_left_out(std::string_view what) {
+  utils::log(utils::LogLevel::Warn, kLogTarget,
+             std::string(what) + ": entries past " + std::to_string(kMaxCardTags) + " and texts past " +
+                 std::to_string(kMaxCardFieldBytes) + " bytes are left out");
+}
+
+// A side within (0, kMaxCardSide]; none for anything else.
+std::optional<float> card_side(const json* v, std::string_view key) {
+  const auto side = utils::json_f32_number(v, key);
+  if (!side || !(*side > 0.0f && *side <= kMaxCardSide)) return std::nullopt;
+  return side;
+}
+
+}  // namespace
 
 json optional_text_json(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
@@ -46,20 +68,36 @@ std::vector<TaskCardTag> read_tags(const json* v) {
     if (!v->is_null()) utils::log(utils::LogLevel::Warn, kLogTarget, "\"tags\" is not a list; the card has no tags");
     return tags;
   }
+  bool left_out = false;
   for (const json& t : *v) {
-    auto id = non_empty_text(card_member(t, "id"));
-    auto label = non_empty_text(card_member(t, "label"));
+    if (tags.size() == kMaxCardTags) {
+      left_out = true;
+      break;
+    }
+    const json *id_json = card_member(t, "id"), *label_json = card_member(t, "label"), *color_json = card_member(t, "color");
+    if (oversized(id_json) || oversized(label_json) || oversized(color_json)) left_out = true;
+    auto id = non_empty_text(id_json);
+    auto label = non_empty_text(label_json);
     if (!id || !label) continue;
-    tags.push_back({std::move(*id), std::move(*label), non_empty_text(card_member(t, "color")).value_or(kDefaultTagColor)});
+    tags.push_back({std::move(*id), std::move(*label), non_empty_text(color_json).value_or(kDefaultTagColor)});
   }
+  if (left_out) tell_left_out("\"tags\"");
   return tags;
 }
 
 std::vector<std::string> read_tag_ids(const json* v) {
   std::vector<std::string> ids;
   if (!v || !v->is_array()) return ids;
-  for (const json& id : *v)
+  bool left_out = false;
+  for (const json& id : *v) {
+    if (ids.size() == kMaxCardTags || oversized(&id)) {
+      left_out = true;
+      if (ids.size() == kMaxCardTags) break;
+      continue;
+    }
     if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  if (left_out) tell_left_out("\"tagIds\"");
   return ids;
 }
 
@@ -71,30 +109,38 @@ json tags_json(const std::vector<TaskCardTag>& tags) {
 
 TaskCard task_card_from_fields(const json& j) {
   TaskCard card;
-  if (const json* title = card_member(j, "title"); title && title->is_string()) card.title = title->get<std::string>();
+  if (const json* title = card_member(j, "title"); title && title->is_string())
+    card.title = std::string(plugin_text::bounded_plain_text(title->get_ref<const std::string&>()));
   card.color = non_empty_text(card_member(j, "color")).value_or(card.color);
   const json* width = card_member(j, "width");
   const json* height = card_member(j, "height");
   if (width && height) {
-    // A size that is no number or not finite as an f32 leaves both at their defaults.
-    const auto w = utils::json_f32_number(width, "width");
-    const auto h = utils::json_f32_number(height, "height");
+    // A size that is no number, not finite as an f32 or past the side bound leaves both at their defaults.
+    const auto w = card_side(width, "width");
+    const auto h = card_side(height, "height");
     if (w && h) {
       card.width = *w;
       card.height = *h;
     } else {
-      utils::log(utils::LogLevel::Warn, kLogTarget, "\"width\" and \"height\" are not both numbers; the card takes 340 x 168");
+      utils::log(utils::LogLevel::Warn, kLogTarget,
+                 "\"width\" and \"height\" are not both numbers within 0..100000; the card takes 340 x 168");
     }
   }
-  for (const auto& [key, field] : kOptionalTexts) card.*field = non_empty_text(card_member(j, key));
+  bool left_out = oversized(card_member(j, "color"));
+  for (const auto& [key, field] : kOptionalTexts) {
+    const json* v = card_member(j, key);
+    left_out = left_out || oversized(v);
+    card.*field = non_empty_text(v);
+  }
+  if (left_out) tell_left_out("the card's texts");
   card.tag_ids = read_tag_ids(card_member(j, "tagIds"));
   card.tags = read_tags(card_member(j, "tags"));
   if (const json* c = card_member(j, "collapsedHeight"); c && !c->is_null()) {
-    card.collapsed_height = utils::json_f32_number(c, "collapsedHeight");
+    card.collapsed_height = card_side(c, "collapsedHeight");
   }
   const json* size = card_member(j, "titleFontSize");
   const float t = size ? utils::json_number_or(size, "titleFontSize", 0.0f) : 0.0f;
-  card.title_font_size = t > 0.5f ? t : 0.05f * card.width;
+  card.title_font_size = t > 0.5f && t <= kMaxCardTitleFontSize ? t : 0.05f * card.width;
   // A blank new card starts at its smallest natural height, whatever the JSON gave.
   if (utils::trim_whitespace(card.title).empty() && !card.collapsed_height) {
     const float p = std::max(0.08f * card_title_size(card), 1.0f);
@@ -152,9 +198,10 @@ core::ApplyResult task_card_from_json(core::World& world, core::Entity e, const 
   if (auto r = world.insert(e, core::BoundingBox{-w / 2, -h / 2, w / 2, h / 2}); !r) return insert_failure("bounds", r.error());
   std::int32_t z = 0;
   if (const json* zj = card_member(j, "zIndex"); zj && !zj->is_null()) {
-    if (zj->is_number_integer()) {
-      z = static_cast<std::int32_t>(zj->is_number_unsigned() ? static_cast<std::int64_t>(zj->get<std::uint64_t>())
-                                                             : zj->get<std::int64_t>());
+    if (zj->is_number_unsigned()) {
+      z = static_cast<std::int32_t>(std::min<std::uint64_t>(zj->get<std::uint64_t>(), INT32_MAX));
+    } else if (zj->is_number_integer()) {
+      z = static_cast<std::int32_t>(std::clamp<std::int64_t>(zj->get<std::int64_t>(), INT32_MIN, INT32_MAX));
     } else {
       utils::log(utils::LogLevel::Warn, detail::kLogTarget, "\"zIndex\" is not an integer; the card takes 0");
     }

@@ -13,6 +13,7 @@
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/core/member_avatar_urls.hpp"
 #include "tarvel/core/write_if_changed.hpp"
@@ -167,7 +168,7 @@ void sync_card_chip(core::World& world, CardChildIndex& index, core::Entity card
   const float bw = fmax1(w - inset, 1.0f);
   const LabelStyle style{f, bw, h, ink, alignment, fmax1(0.1f * f, 1.0f), true};
   const core::Entity label = sync_label(world, index, card, text_slot, text, style);
-  place(world, label, at(cx + inset / 2, cy), box_around(bw, h), z + 1);
+  place(world, label, at(cx + inset / 2, cy), box_around(bw, h), core::saturating_z(z, 1));
 }
 
 void sync_card_icon_part(core::World& world, CardChildIndex& index, core::Entity card, std::uint8_t slot, float cx,
@@ -233,7 +234,7 @@ void sync_assignee(core::World& world, CardChildIndex& index, core::Entity card,
     remove_card_child(world, index, card, kAssigneeDisc);
     remove_card_child(world, index, card, kAssigneeInitials);
     const core::Entity avatar = find_or_spawn(world, index, card, kAssigneeAvatar, true, 4);
-    place(world, avatar, at(bx, r.ym), box_around(d, d), z + 2);
+    place(world, avatar, at(bx, r.ym), box_around(d, d), core::saturating_z(z, 2));
     const auto* now = world.get<plugin_image_element::ImageSource>(avatar);
     if (!now || now->url != *url || !(std::fabs(now->width - d) <= 0.5f)) {
       (void)world.insert(avatar, plugin_image_element::ImageSource{*url, "", "", d, d, radius});
@@ -249,7 +250,7 @@ void sync_assignee(core::World& world, CardChildIndex& index, core::Entity card,
   const std::string initials = card_initials(trim_unicode(*c.assignee_name));
   const LabelStyle style{0.42f * d, d, d, readable_text_color(colour), TextAlign::Center, fmax1(0.042f * d, 1.0f), false};
   const core::Entity label = sync_label(world, index, card, kAssigneeInitials, initials, style);
-  place(world, label, at(bx, r.ym), box_around(d, d), z + 1);
+  place(world, label, at(bx, r.ym), box_around(d, d), core::saturating_z(z, 1));
   remove_card_child(world, index, card, kAssigneeAvatar);
 }
 
@@ -270,14 +271,14 @@ void sync_text_scroll_button(core::World& world, CardChildIndex& index, core::En
   plugin_shape_element::set_fill_if_changed(world, button, Fill::solid(kButtonFill));
   plugin_shape_element::set_stroke_if_changed(world, button, plugin_shape_element::Stroke{kButtonOutline, fmax1(0.12f * a, 1.0f)});
   core::set_bounding_box_if_changed(world, button, box_around(2 * a, 2 * a));
-  core::set_z_index_if_changed(world, button, core::ZIndex{z + 3});
+  core::set_z_index_if_changed(world, button, core::ZIndex{core::saturating_z(z, 3)});
 
   const core::Entity arrow = find_or_spawn(world, index, card, arrow_slot, false, std::nullopt);
   core::set_transform_if_changed(world, arrow, at(px, py, angle));
   plugin_shape_element::set_geometry_if_changed(world, arrow, Geometry::sized(GeometryKind::Triangle, 0.95f * a, 0.7f * a));
   plugin_shape_element::set_fill_if_changed(world, arrow, Fill::solid(kArrowFill));
   core::set_bounding_box_if_changed(world, arrow, core::BoundingBox{-0.475f * a, -0.35f * a, 0.475f * a, 0.35f * a});
-  core::set_z_index_if_changed(world, arrow, core::ZIndex{z + 4});
+  core::set_z_index_if_changed(world, arrow, core::ZIndex{core::saturating_z(z, 4)});
 }
 
 }  // namespace

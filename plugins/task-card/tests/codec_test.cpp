@@ -1,8 +1,13 @@
 // The "task-card" component read through the registry, written back, and its failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "card_world.hpp"
 #include "tarvel/core/components/core.hpp"
@@ -75,6 +80,44 @@ TEST(TaskCardCodec, FieldsReadAsTheTableSays) {
        [](const TaskCard& c) { EXPECT_FALSE(c.collapsed_height); }},
       {"a title font size beyond the f32 range", {{"title", "A"}, {"titleFontSize", 1e39}},
        [](const TaskCard& c) { EXPECT_EQ(c.title_font_size, 17.0f); }},
+      // A peer's card past the bounds a reader keeps.
+      {"a finite width past the side bound", {{"title", "A"}, {"width", 1e30}, {"height", 50}},
+       [](const TaskCard& c) { EXPECT_EQ(c.width, 340.0f); EXPECT_EQ(c.height, 168.0f); }},
+      {"a width of 0", {{"title", "A"}, {"width", 0}, {"height", 50}},
+       [](const TaskCard& c) { EXPECT_EQ(c.width, 340.0f); EXPECT_EQ(c.height, 168.0f); }},
+      {"the largest side", {{"title", "A"}, {"width", 100000}, {"height", 100000}},
+       [](const TaskCard& c) { EXPECT_EQ(c.width, 100000.0f); EXPECT_EQ(c.height, 100000.0f); }},
+      {"a collapsed height past the side bound", {{"title", "A"}, {"collapsedHeight", 1e30}},
+       [](const TaskCard& c) { EXPECT_FALSE(c.collapsed_height); }},
+      {"a title font size past its bound", {{"title", "A"}, {"titleFontSize", 4097}},
+       [](const TaskCard& c) { EXPECT_EQ(c.title_font_size, 17.0f); }},
+      {"a title of 200,000 lines takes the text bound", {{"title", [] {
+         std::string t;
+         for (int i = 0; i < 200000; ++i) t += "ab\n";
+         return t;
+       }()}},
+       [](const TaskCard& c) {
+         EXPECT_EQ(std::count(c.title.begin(), c.title.end(), '\n'), 9999);
+         EXPECT_LE(c.title.size(), 100000u);
+       }},
+      {"texts past 256 bytes are none", {{"statusLabel", std::string(257, 's')}, {"assignee", std::string(256, 'a')},
+                                         {"color", std::string(257, 'c')}},
+       [](const TaskCard& c) {
+         EXPECT_FALSE(c.status_label);
+         EXPECT_EQ(c.assignee->size(), 256u);
+         EXPECT_EQ(c.color, "#4C6FFF");
+       }},
+      {"tags and tag ids past 10,000 are left out", {{"tags", [] {
+         json tags = json::array();
+         for (int i = 0; i < 10500; ++i) tags.push_back({{"id", std::to_string(i)}, {"label", "t"}});
+         tags.insert(tags.begin(), json{{"id", "x"}, {"label", std::string(257, 'l')}});
+         return tags;
+       }()}, {"tagIds", std::vector<std::string>(10500, "a")}},
+       [](const TaskCard& c) {
+         ASSERT_EQ(c.tags.size(), 10000u);
+         EXPECT_EQ(c.tags.front().id, "0");
+         EXPECT_EQ(c.tag_ids.size(), 10000u);
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -82,6 +125,20 @@ TEST(TaskCardCodec, FieldsReadAsTheTableSays) {
     json in = k.in;
     in["type"] = "task-card";
     k.check(w.card(w.spawn(in)));
+  }
+}
+
+// A peer's zIndex past 32 bits saturates; within them it is taken as it is.
+TEST(TaskCardCodec, AZIndexPast32BitsSaturates) {
+  for (const auto& [in, z] : std::vector<std::pair<json, std::int32_t>>{{json(std::int64_t{1} << 40), INT32_MAX},
+                                                                       {json(-(std::int64_t{1} << 40)), INT32_MIN},
+                                                                       {json(UINT64_MAX), INT32_MAX},
+                                                                       {json(-7), -7}}) {
+    SCOPED_TRACE(in.dump());
+    CardWorld w(false);
+    const core::Entity e = w.spawn({{"type", "task-card"}, {"title", "A"}, {"zIndex", in}});
+    ASSERT_NE(w.world.get<core::ZIndex>(e), nullptr);
+    EXPECT_EQ(w.world.get<core::ZIndex>(e)->z, z);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/svg/components.hpp"
@@ -160,7 +161,7 @@ SelectionChildren spawn_selection_children(World& world, Entity box, const TextB
     const Entity e = world.spawn_empty_entity();
     put_shape(world, e, Geometry::sized(GeometryKind::Rect, r.width, r.height), kSelectionColour,
               {r.x + r.width / 2 + ax, r.y + r.height / 2 + ay}, 0);
-    stamp(world, e, box, add_z(z.z0, 3), z.zi + 1, z.layer);
+    stamp(world, e, box, add_z(z.z0, 3), core::saturating_z(z.zi, 1), z.layer);
     out.selection.push_back(e);
   }
   CaretBox caret = caret_rect(c.caret, lines, 1.3f);
@@ -168,7 +169,7 @@ SelectionChildren spawn_selection_children(World& world, Entity box, const TextB
   const Entity e = world.spawn_empty_entity();
   put_line(world, e, {ax + caret.x, ay + caret.y}, {ax + caret.x, ay + caret.y + caret.height}, {0, 0, 0, 1}, 1.3f,
            0);
-  stamp(world, e, box, add_z(z.z0, 4), z.zi + 2, z.layer);
+  stamp(world, e, box, add_z(z.z0, 4), core::saturating_z(z.zi, 2), z.layer);
   out.caret = e;
   return out;
 }
@@ -189,7 +190,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
     const Entity e = old.background && world.alive(*old.background) ? *old.background : world.spawn_empty_entity();
     put_shape(world, e, Geometry::sized(GeometryKind::Rect, c.box_width, h), rgba(*c.fill_color),
               {f.ax + c.box_width / 2, f.ay + h / 2}, 0);
-    stamp(world, e, box, z.z0, z.zi + 2 * z.g - 2, z.layer);
+    stamp(world, e, box, z.z0, core::saturating_z(z.zi, 2 * z.g - 2), z.layer);
     links.background = e;
   } else if (old.background) {
     (void)world.world_despawn(*old.background);
@@ -204,7 +205,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       const Entity e = highlights.take(reused);
       put_shape(world, e, Geometry::sized(GeometryKind::Rect, r.width, r.height), rgba(r.color),
                 placer.place(r.x + r.width / 2, r.y + r.height / 2), placer.rotation());
-      stamp(world, e, box, z.z0, z.zi - 1 + z.g, z.layer);
+      stamp(world, e, box, z.z0, core::saturating_z(z.zi, z.g - 1), z.layer);
       links.highlights.push_back(e);
     }
   }
@@ -224,7 +225,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       const Entity e = world.spawn_empty_entity();
       put_shape(world, e, Geometry::rounded_rect(width, hb, 0.45f * hb), kBarColour,
                 {line.x + width / 2 + f.ax, tb + hb / 2 + f.ay}, 0);
-      stamp(world, e, box, add_z(z.z0, 1), z.zi + 1, z.layer);
+      stamp(world, e, box, add_z(z.z0, 1), core::saturating_z(z.zi, 1), z.layer);
       links.runs.push_back(e);
     }
   }
@@ -278,7 +279,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       } else {
         (void)world.remove<plugin_text_element::PreserveNonUniformTextScale>(e);
       }
-      stamp(world, e, box, add_z(z.z0, 1), z.zi + 1, z.layer);
+      stamp(world, e, box, add_z(z.z0, 1), core::saturating_z(z.zi, 1), z.layer);
     }
   }
   runs.despawn_rest();
@@ -295,7 +296,7 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       (void)world.insert(e, Transform{at.x, at.y, 1, 1, placer.rotation(), 0});
       (void)world.insert(e, centred_box(p.size, p.size));
       (void)world.insert(e, core::NonSelectable{});
-      stamp(world, e, box, add_z(z.z0, 1), z.zi + 1, z.layer);
+      stamp(world, e, box, add_z(z.z0, 1), core::saturating_z(z.zi, 1), z.layer);
       links.emoji.push_back(e);
     }
   }

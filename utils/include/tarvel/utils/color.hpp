@@ -1,6 +1,7 @@
 #pragma once
 // Colour properties of elements: names, hex strings, packed numbers and {"r","g","b","a"} objects.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 namespace tarvel::utils {
+
+inline constexpr std::size_t kMaxColorTextBytes = 64;
 
 struct Rgba {
   float r = 0, g = 0, b = 0, a = 1;
@@ -21,6 +24,8 @@ struct Rgba {
 //   "RRGGBB" / "RRGGBBAA" after any number of '#';
 //   a packed 0xRRGGBB integer (bits 24-31 ignored);
 //   {"r","g","b","a"} taken as they are (missing: 0, 0, 0, 1).
+// A text longer than kMaxColorTextBytes is none of these: it fails before it is copied, its error
+// showing that many bytes of it.
 // Callers keep a colour of their own when this reports an error.
 std::expected<Rgba, std::string> parse_color(const nlohmann::json* value);
 std::expected<Rgba, std::string> parse_color(const nlohmann::json& value);

@@ -62,6 +62,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> cell_past_shown(const nlo
 // How many parts work on `count` entities is split into with the runtime's help: parts small
 // enough to keep every thread busy to the end; one without a runtime.
 std::size_t entity_parts(const utils::tasks::Runtime* helpers, std::size_t count);
+// The most a component of the document may weigh to be read at all, measured on its document
+// values (the bytes of texts, binaries and keys, 8 per value): no reader takes more (a stroke of
+// 100,000 points weighs about 3 MB), so a heavier one is left out before it becomes JSON.
+inline constexpr std::uint64_t kMaxComponentBytes = 8 * 1024 * 1024;
+// Fails, naming the bound, when the component instance's values weigh more than kMaxComponentBytes;
+// counting stops at the bound.
+std::expected<void, YrsMapError> check_component_weight(const crdt::ReadTxn& txn, const crdt::MapRef& instance);
 // Logs once per place and reason that a place was left out of the reading: the entity's key,
 // the component's key (empty for the whole entity) and why.
 void report_skipped_place(std::string_view entity_key, std::string_view component_key, const YrsMapError& why);

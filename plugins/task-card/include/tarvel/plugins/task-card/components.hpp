@@ -2,6 +2,7 @@
 // The task card's record under the component key "task-card", the marker of the local
 // children that draw it, and the codec registered for the key.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +16,14 @@ namespace tarvel::plugin_task_card {
 
 inline constexpr const char* kDefaultCardColor = "#4C6FFF";
 inline constexpr const char* kDefaultTagColor = "#64748B";
+
+// What one card read from outside takes at most (the title has the text bound of every text
+// element): tags and tag ids, bytes of each other text (a longer one is absent), a side, and a
+// title font size; the rest is left out with one warning.
+inline constexpr std::size_t kMaxCardTags = 10000;
+inline constexpr std::size_t kMaxCardFieldBytes = 256;
+inline constexpr float kMaxCardSide = 100000.0f;
+inline constexpr float kMaxCardTitleFontSize = 4096.0f;
 
 struct TaskCardTag {
   std::string id;
