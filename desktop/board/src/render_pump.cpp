@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/utils/log.hpp"
@@ -87,6 +88,23 @@ std::optional<BlitPipeline> make_blit_pipeline(const gpu::Device& device, gpu::T
   return BlitPipeline{*sampler, *shader, *layout, *pipeline_layout, *pipeline, format, device};
 }
 
+// What the canvas handed its last board frame; the frame run ahead of the view uses it.
+std::optional<FrameInputs>& canvas_inputs_slot() {
+  thread_local std::optional<FrameInputs> slot;
+  return slot;
+}
+
+// Whether the frame run ahead of the view drew; none once the canvas's prepare took it.
+std::optional<bool>& ahead_slot() {
+  thread_local std::optional<bool> slot;
+  return slot;
+}
+
+bool same_canvas(const FrameInputs& a, const FrameInputs& b) {
+  return a.board_id == b.board_id && a.width == b.width && a.height == b.height && a.scale == b.scale &&
+         a.device.state() == b.device.state();
+}
+
 std::uint32_t physical_side(float logical, float scale) {
   const double v = std::round(double(logical) * double(scale));
   if (std::isnan(v)) return 1;
@@ -136,8 +154,26 @@ void BoardPrimitive::prepare(const ui::PrimitiveTarget& target) {
     pump = RenderPumpState{target.device, target.queue, {pipeline->layout, pipeline->sampler}};
   const auto board_id = active_board_id();
   if (!board_id) return;
-  drew_ = board_actor_run(FrameInputs{*board_id, size[0], size[1], pump->device, pump->queue, target.scale, pump->blit});
+  FrameInputs inputs{*board_id, size[0], size[1], pump->device, pump->queue, target.scale, pump->blit};
+  auto& last = canvas_inputs_slot();
+  const std::optional<bool> ahead = std::exchange(ahead_slot(), std::nullopt);
+  // The frame already ran for this canvas before the view was built; a resize runs it again.
+  drew_ = ahead && last && same_canvas(*last, inputs) ? *ahead : board_actor_run(inputs);
+  last = std::move(inputs);
   if (drew_) damage_ = shown_damage(blit_changed_tls(), target.bounds, size[0], size[1]);
+}
+
+bool run_board_frame_ahead() {
+  auto& last = canvas_inputs_slot();
+  auto& ahead = ahead_slot();
+  // A run no canvas took: the last frame drew no board, so none is run for it until one does.
+  if (ahead || !last || active_board_id() != last->board_id) {
+    ahead.reset();
+    last.reset();
+    return false;
+  }
+  ahead = board_actor_run(*last);
+  return true;
 }
 
 void BoardPrimitive::render(const ui::PrimitiveTarget& target) {

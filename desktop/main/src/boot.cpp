@@ -7,6 +7,7 @@
 
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
+#include "tarvel/desktop/board/render_pump.hpp"
 #include "tarvel/desktop/main/logger.hpp"
 #include "tarvel/desktop/main/start.hpp"
 #include "tarvel/desktop/main/subscription.hpp"
@@ -26,6 +27,9 @@ void save_pending_window_size(const AppState& state, const shell::EnvLookup& env
   if (state.window_resized_at && state.window_size)
     shell::save_window_size(shell::window_state_path(env), *state.window_size);
 }
+
+// The board's frame runs before the view of the frame that shows it is built.
+bool board_frame_ahead(AppState& state) { return board::run_board_frame_ahead() && take_board_frame(state); }
 
 }  // namespace
 
@@ -58,7 +62,7 @@ std::expected<AppState, std::string> boot(ui::WindowOptions window_options, AppV
 
   board::set_session_file_path(shell::session_file_path(env));
   const shell::BootPlan plan = shell::plan_boot(env);
-  ui::Application<AppState, Message> app{boot_state(plan), update, std::move(view), app_subscription};
+  ui::Application<AppState, Message> app{boot_state(plan), update, std::move(view), app_subscription, board_frame_ahead};
   ui::Runner<AppState, Message> runner(std::move(app), **window, (*window)->context(), steady_now, &executor);
   runner.perform(first_tasks(plan));
   (*window)->run(runner);

@@ -323,6 +323,8 @@ std::optional<std::uint64_t> active_video_entity() {
   return video_playback_tls()->entity;
 }
 
+bool video_plays_without_sound_device() { return video_playback_tls() && !video_playback_tls()->audio; }
+
 std::optional<VideoPlaybackState> video_playback_state() {
   if (!video_playback_tls()) return std::nullopt;
   return VideoPlaybackState{video_playback_tls()->duration, false};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "audio_start.hpp"
+#include "video_start.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/media/audio_playback.hpp"
 #include "tarvel/desktop/media/video_playback.hpp"
@@ -31,7 +32,7 @@ AppTask update_media_bytes(AppState& state, Message& message) {
   } else if (message.kind() == Message::Kind::VideoBytesLoaded) {
     auto& loaded = message.get<Message::VideoBytesLoaded>();
     if (!hand_to_pending_start(state, loaded, true) && !loaded.bytes.empty())
-      media::play_video_from_start(loaded.element_id, loaded.bytes, loaded.duration);
+      play_video_telling_the_user(loaded.element_id, loaded.bytes, loaded.duration);
   }
   return AppTask::none();
 }

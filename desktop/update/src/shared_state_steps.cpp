@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "audio_start.hpp"
+#include "video_start.hpp"
 #include "avatars.hpp"
 #include "families.hpp"
 #include "tarvel/desktop/board/actor.hpp"
@@ -156,7 +157,7 @@ void step_scheduled_media_start(TickContext& tick) {
   const float fraction =
       start.duration > 0.0f && start.position > 0.0f ? std::min(start.position / start.duration, 1.0f) : 0.0f;
   if (start.video) {
-    media::play_video_from_start(start.element_id, start.video_bytes, start.duration);
+    play_video_telling_the_user(start.element_id, start.video_bytes, start.duration);
     if (fraction > 0.0f) media::seek_video(fraction);
   } else {
     const bool playing = start_audio_telling_the_user(

@@ -47,6 +47,10 @@ struct Application {
   std::function<Task<Message>(State&, Message)> update;
   std::function<Element(const State&)> view;
   std::function<Subscription<Message>(const State&)> subscription = [](const State&) { return Subscription<Message>{}; };
+  // Runs before each frame is drawn, after the round's messages: work whose outcome the frame
+  // shows (a canvas's own step) and what it changes of the state; true when the view is to be
+  // built again, so the frame shows that state and not the one of the round before.
+  std::function<bool(State&)> before_frame{};
 };
 
 template <typename State, typename Message>
@@ -107,6 +111,14 @@ public:
     }
     apply(round);
     if (!events.empty()) host_.set_cursor(ui_.interaction());
+  }
+
+  // Just before a frame is drawn: the application's before-frame work, and the view and the
+  // subscriptions again when it changed the state.
+  void prepare_frame() {
+    if (!app_.before_frame || !app_.before_frame(app_.state)) return;
+    rebuild();
+    refresh_subscriptions();
   }
 
   // When the loop must wake next without events (timers, delays, caret blink).

@@ -81,6 +81,7 @@ public:
       auto events = wait_events(runner.next_deadline());
       runner.process(events);
       if (runner.take_dirty() || expose_) {
+        runner.prepare_frame();
         (void)present(runner.ui());
         if (frame_delay_.count() > 0) std::this_thread::sleep_for(frame_delay_);
       }

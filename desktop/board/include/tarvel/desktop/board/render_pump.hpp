@@ -1,6 +1,6 @@
 #pragma once
 // The board canvas in the widget tree: a custom GPU primitive whose prepare step
-// runs the board frame and whose render step copies the newest offscreen image
+// runs the board frame (unless it ran ahead of the view) and whose render step copies the newest offscreen image
 // onto the window's target with one full-screen triangle.
 
 #include <array>
@@ -39,6 +39,14 @@ class BoardPrimitive final : public ui::Primitive {
   bool drew_ = true;
   std::optional<std::vector<ui::Rect>> damage_;
 };
+
+// The board frame (input, world, draw, the snapshot) run before the window builds the view of
+// the frame that shows it, so what the view reads of the snapshot (the selection toolbar, a
+// web page over its card) is this frame's and not the last one's. It uses the size, scale and
+// device the canvas handed its last frame; the canvas's next prepare shows its image instead
+// of running the frame again. False when nothing ran: no canvas was drawn in the last frame,
+// or it showed another board.
+bool run_board_frame_ahead();
 
 // The parts of the window over `bounds` (device pixels) that show the `repainted` parts of an
 // image of `width` × `height` texels stretched over them, a texel more on each side for the

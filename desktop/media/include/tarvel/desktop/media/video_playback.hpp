@@ -47,6 +47,8 @@ float video_current_time();
 bool is_video_paused();
 bool is_active_video(std::uint64_t entity);
 std::optional<std::uint64_t> active_video_entity();
+// Whether the playing video found no audio output device: it plays silently on the wall clock.
+bool video_plays_without_sound_device();
 // What the video bar shows of the playing video; none without one. The player has no mute of
 // its own, so `muted` stays false.
 struct VideoPlaybackState {

@@ -14,6 +14,11 @@ namespace tarvel::desktop {
 
 AppTask update(AppState& state, Message message);
 
+// What the board frame run ahead of the view changed of the state: the selection, with the
+// toolbar's text inputs and the embed surface it decides, so the frame shows the toolbar of
+// its own selection. True when the selection changed.
+bool take_board_frame(AppState& state);
+
 // The tasks a board about to be shown needs: its load (unless its session is open) and its
 // members request.
 AppTask board_open_tasks(const std::string& board_id, const std::optional<std::string>& token);
