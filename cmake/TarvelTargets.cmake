@@ -325,6 +325,8 @@ function(tarvel_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   tarvel_warnings(${name})
+  # A target that compiles some files of a library in directly compiles them in one batch.
+  tarvel_unity(${name})
   add_dependencies(tarvel_fuzzers ${name})
 endfunction()
 
