@@ -275,18 +275,23 @@ function(tarvel_allocator target)
   endif()
 endfunction()
 
-# tarvel_bench(<name> SOURCES <files>... LIBS <libs>...): a Google Benchmark executable.
+# tarvel_bench(<name> SOURCES <files>... [OWN_UNIT <files>...] LIBS <libs>...): a Google
+# Benchmark executable. OWN_UNIT: files of SOURCES that the sanitizer tree compiles on their
+# own, outside the batches of every benchmark's files (one that includes Xlib, say).
 function(tarvel_bench name)
   if(NOT TARVEL_BUILD_BENCH)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;OWN_UNIT;LIBS" ${ARGN})
   if(TARVEL_SANITIZE)
     # The sanitizer tree only keeps benchmarks compiling: it never runs them, and linking
     # forty-odd executables of a few hundred megabytes each cost CI minutes and most of its
     # disk. scripts/bench.sh links and runs them in a Release tree.
-    # A benchmark's own files are compiled once here, in unity batches; a file of another
-    # benchmark, or of a library or test outside the benchmark folders, is compiled there.
+    # A benchmark's own files are compiled once here; a file of another benchmark, or of a
+    # library or test outside the benchmark folders, is compiled there. Most benchmarks are one
+    # file, so they are all compiled as one target, tarvel_benchmarks, in unity batches, with
+    # the include directories and definitions of them all: a translation unit each cost the
+    # shared headers forty times over. <name> keeps the settings later calls give it.
     set(sources)
     foreach(f ${ARG_SOURCES})
       get_filename_component(abs ${f} ABSOLUTE)
@@ -297,12 +302,24 @@ function(tarvel_bench name)
         set_property(GLOBAL APPEND PROPERTY TARVEL_BENCH_SOURCES ${abs})
       endif()
     endforeach()
+    if(NOT sources)
+      return()
+    endif()
     add_library(${name} OBJECT ${sources})
+    set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
-    # Nor does it run their code, so that code compiles without the sanitizers' checks, in a
-    # third less time.
-    target_compile_options(${name} PRIVATE -fno-sanitize=all)
-    tarvel_unity(${name})
+    target_sources(tarvel_benchmarks PRIVATE ${sources})
+    foreach(f ${ARG_OWN_UNIT})
+      get_filename_component(abs ${f} ABSOLUTE)
+      set_property(GLOBAL APPEND PROPERTY TARVEL_BENCH_OWN_UNITS ${abs})
+    endforeach()
+    target_link_libraries(tarvel_benchmarks PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    target_include_directories(tarvel_benchmarks PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(tarvel_benchmarks PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    # Options a file is given in its own folder (a warning GCC 12 gives falsely) go with it.
+    string(JOIN "]] [[" quoted ${sources})
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tarvel_bench_file_options [[${quoted}]])")
+    return()
   else()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
@@ -311,6 +328,25 @@ function(tarvel_bench name)
   tarvel_warnings(${name})
   tarvel_test_code(${name})
 endfunction()
+
+function(tarvel_bench_file_options)
+  foreach(f ${ARGN})
+    get_source_file_property(options ${f} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${f} TARGET_DIRECTORY tarvel_benchmarks PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endforeach()
+endfunction()
+
+# tarvel_benchmarks: the sanitizer tree's one target of benchmark code (see tarvel_bench).
+if(TARVEL_BUILD_BENCH AND TARVEL_SANITIZE)
+  add_library(tarvel_benchmarks OBJECT)
+  # Nor does it run their code, so that code compiles without the sanitizers' checks, in a
+  # third less time.
+  target_compile_options(tarvel_benchmarks PRIVATE -fno-sanitize=all)
+  tarvel_warnings(tarvel_benchmarks)
+  tarvel_test_code(tarvel_benchmarks)
+endif()
 
 # tarvel_fuzz(<name> SOURCES <files>... LIBS <libs>...): a libFuzzer target, built in
 # TARVEL_FUZZ builds only, into <build>/fuzzers/ where scripts/fuzz.sh finds it.
@@ -325,6 +361,8 @@ function(tarvel_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   tarvel_warnings(${name})
+  # A target that compiles some files of a library in directly compiles them in one batch.
+  tarvel_unity(${name})
   add_dependencies(tarvel_fuzzers ${name})
 endfunction()
 

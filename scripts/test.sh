@@ -42,7 +42,12 @@ fuzz_build=$!
 trap 'kill -- -"$fuzz_build" 2>/dev/null || true; report' EXIT
 cmake --build "$build" -j "$(nproc)"
 phase build
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+# Many tests spend part of their time waiting on a virtual X server, the stand-in or the program
+# they drive: below four cores ctest runs four at once, which keeps two cores busy (on two cores
+# the end-to-end, view and update shards took a third less time than two at once).
+test_jobs=$(nproc)
+if [ "$test_jobs" -lt 4 ]; then test_jobs=4; fi
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" "$@"
 phase ctest
 if ! wait "$fuzz_build"; then
   cat "$fuzz_build_log"
