@@ -76,6 +76,7 @@ def strip(text):
     return "".join(out)
 
 
+MAIN = re.compile(r"^\s*(int\s+main\s*\(|BENCHMARK_MAIN\s*\()", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 _header_names = {}
 SUPPORT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support")
@@ -194,6 +195,9 @@ def local_names(path, header=False):
             statement = []
         else:
             statement.append(t)
+    # A program's own main is one per translation unit, whatever else the file defines.
+    if not header and MAIN.search(text):
+        add("main", path)
     if not header:
         for h in included_headers(path, raw):
             if h not in _header_names:

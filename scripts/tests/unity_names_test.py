@@ -32,6 +32,10 @@ class Batching(unittest.TestCase):
             ("a using-declaration, found by lookup from later files", [
                 "using detail::bytes_of;",
                 "namespace { int bytes_of(const char* p) { return 0; } }"], [0, 1]),
+            ("two programs, each with its own main", [
+                "int main(int argc, char** argv) { return 0; }",
+                "namespace { int x = 1; }\nint main() { return x; }",
+                "BENCHMARK_MAIN();"], [0, 1, 2]),
             ("a detail function and a using-declaration of it", [
                 "namespace x::detail { int member(int a) { return a; } }",
                 "using detail::member;"], [0, 0]),
