@@ -1,7 +1,8 @@
 // The board as a whole under a yjs peer and the user at once, in seeded random steps over the
 // element kinds with positions of their own and tables: the peer adds elements (some with a
-// document transform), changes their colours, statuses, names, cell fills and texts, moves them by
-// the transform and by their own x and y, and deletes them; the user drags them and edits the
+// document transform), changes their colours, statuses, names, reactions (as the emoji itself),
+// cell fills and texts and the titles of map nodes, moves them by the transform and by their own
+// x and y (also right after the user dragged them), and deletes them; the user drags them and edits the
 // texts of notes, task cards, map nodes, flip cards and cells while the peer's changes arrive. After every few steps the
 // running world equals a fresh load of the document (places, stacking, colours, texts, statuses),
 // both documents agree, and every value the peer wrote that nothing wrote later is in the
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "converge_board.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
 
 namespace tarvel::renderer::converge_random {
 namespace {
@@ -41,6 +43,14 @@ struct Field {
 constexpr const char* kColours[] = {"#D32F2F", "#388E3C", "#1976D2", "#FBC02D", "#7B1FA2"};
 std::vector<json> colours() { return {std::begin(kColours), std::end(kColours)}; }
 
+// Reactions as other clients write them: the emoji itself.
+std::vector<json> reactions() {
+  const auto one = [](const char* emoji, const char* user) {
+    return json{{"emoji", emoji}, {"userId", user}, {"displayName", user}};
+  };
+  return {json::array({one("👍", "u7")}), json::array({one("🎉", "u7"), one("❤️", "u8")}), json::array()};
+}
+
 struct Kind {
   const char* key;
   std::vector<Field> fields;
@@ -52,9 +62,7 @@ struct Kind {
   std::function<json(const std::string&)> text_value = {};
   std::function<std::string(const json&)> text_of = {};
   bool drags = true;  // a drag on a note stack pulls a note off it instead
-  // The peer writes the text too. A map node's title is not written alone: the program writes
-  // the width its label fit gives with it, which a reload keeps and a live title change fits.
-  bool peer_text = true;
+  bool peer_text = true;  // the peer writes the text too (a map node's title: the program fits it)
   // An element of several entities (a table and its cells), written at once: the ops that spawn
   // it, the first id the one the steps work on; and how many ids it takes. The peer moves it by
   // no place of its own: the program writes every cell's place with its table's.
@@ -97,7 +105,7 @@ std::vector<Kind> kinds() {
     return blocks_text(v.is_object() ? v.value("blocks", json::array()) : json::array());
   };
   return {
-      {"sticker", {{"color", colours()}},
+      {"sticker", {{"color", colours()}, {"reactions", reactions()}},
        [](std::uint64_t, float x, float y) {
          return json{{"type", "sticker"}, {"x", x}, {"y", y}, {"width", 120}, {"height", 120}, {"color", "#FFF59D"},
                      {"blocks", blocks("Note")}};
@@ -127,8 +135,7 @@ std::vector<Kind> kinds() {
          return json{{"type", "mindmap.node"}, {"root", id}, {"x", x}, {"y", y}, {"title", "Map"}, {"width", 120},
                      {"height", 44}, {"fontSize", 18}};
        },
-       json::array({{{"type", "entity_type"}, {"entity_type", "mindmap-node"}}}), "title", as_string, string_text, true,
-       false},
+       json::array({{{"type", "entity_type"}, {"entity_type", "mindmap-node"}}}), "title", as_string, string_text},
       {"sticker-stack", {{"color", colours()}},
        [](std::uint64_t, float x, float y) {
          return json{{"type", "sticker-stack"}, {"x", x}, {"y", y}, {"width", 176}, {"height", 176}, {"color", "#FFF59D"}};
@@ -179,7 +186,8 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
   std::set<std::uint64_t> ever;
   std::map<std::pair<std::uint64_t, std::string>, json> written;  // the peer's last value of a field
   std::uint64_t next = kFirst;
-  int drags = 0, edits = 0, own_moves = 0, peer_texts = 0;
+  std::size_t spawns = 0;
+  int drags = 0, edits = 0, own_moves = 0, peer_texts = 0, own_moves_after_drags = 0, map_retitles = 0;
   const auto coord = [&](float range) { return std::uniform_real_distribution<float>(-range, range)(random); };
   const auto pick = [&]() -> std::optional<std::uint64_t> {
     if (elements.empty()) return std::nullopt;
@@ -194,7 +202,8 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
   const auto peer_change = [&](std::uint64_t id) {
     const Kind& kind = all[elements[id].kind];
     if (kind.text_field && kind.peer_text && (kind.fields.empty() || random() % 3 == 0)) {
-      const json value = kind.text_value("Peer " + std::to_string(++peer_texts));
+      const json value = kind.text_value("Peer " + std::to_string(++peer_texts) + std::string(random() % 2 ? " and more" : ""));
+      if (kind.key == std::string("mindmap.node")) ++map_retitles;
       written[{id, kind.text_field}] = value;
       return json::array({set_field(id, kind.key, kind.text_field, value)});
     }
@@ -209,8 +218,22 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
     const auto* t = e ? board.host().world.get<core::Transform>(*e) : nullptr;
     return t ? std::optional(core::Vec2{t->x, t->y}) : std::nullopt;
   };
+  // The element an entity belongs to: itself, a cell of it, or a child of either.
+  const auto element_of = [&](ecs::Entity e) -> std::optional<std::uint64_t> {
+    for (int up = 0; up < 8; ++up) {
+      if (const auto id = board.host().world.entity_stable_id(e))
+        for (const auto& [first, element] : elements)
+          if (std::ranges::find(element.ids, static_cast<std::uint64_t>(*id)) != element.ids.end()) return first;
+      const auto* parent = board.host().world.get<core::Parent>(e);
+      if (!parent) return std::nullopt;
+      e = parent->entity;
+    }
+    return std::nullopt;
+  };
   const auto check = [&](int step) {
     SCOPED_TRACE("after step " + std::to_string(step));
+    // A second of quiet: the program's own edits (a map node fitted to a peer's title) are due.
+    board.now() += 1000;
     for (int i = 0; i < 2; ++i) board.frame();
     const std::set<std::uint64_t> ids = board.ids(ever);
     const json live = board.live_picture(ids);
@@ -236,7 +259,9 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
     const auto target = pick();
     if (op == 0 || !target || (op == 1 && elements.size() < 6)) {
       // The peer adds an element, at one time in two with a document transform.
-      const std::size_t k = random() % all.size();
+      // Every kind comes once first, then any.
+      const std::size_t k = spawns < all.size() ? spawns : random() % all.size();
+      ++spawns;
       std::vector<std::uint64_t> ids;
       for (std::size_t i = 0; i < all[k].id_count; ++i) ids.push_back(next++);
       const std::uint64_t id = ids[0];
@@ -253,6 +278,14 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
       }
       elements[id] = {k, with_transform, ids};
       ever.insert(ids.begin(), ids.end());
+      if (all[k].key == std::string("mindmap.node")) {
+        // A map the peer titles once the program has shown it: the program fits the node.
+        board.frame();
+        const json title = all[k].text_value(random() % 2 ? "Peer map" : "A peer's much longer map title");
+        written[{id, "title"}] = title;
+        board.peer(json::array({set_field(id, all[k].key, "title", title)}));
+        ++map_retitles;
+      }
     } else if (op == 1) {
       if (const json ops = peer_change(*target); !ops.empty()) board.peer(ops);
     } else if ((op == 2 || op == 3) && all[elements[*target].kind].spawn_ops) {
@@ -291,6 +324,13 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
         const core::Vec2 from{at->x + 6, at->y + 6};
         board.drag(from, {from.x + coord(60), from.y + coord(60)});
         ++drags;
+        // At times the peer then moves it through its own place, which the drag wrote too.
+        const Kind& kind = all[elements[*target].kind];
+        if (!kind.spawn_ops && random() % 2 == 0) {
+          board.frame();
+          board.peer(json::array({set_field(*target, kind.key, "x", coord(250)), set_field(*target, kind.key, "y", coord(180))}));
+          ++own_moves_after_drags;
+        }
       }
     } else {
       // The user edits a text while the peer changes the element: its text or another field,
@@ -301,6 +341,7 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
         board.escape();
         board.frame();
         if (board.open_editor(*at)) {
+          const std::optional<std::uint64_t> edited = element_of(board.host().tool_state().editing.front());
           const bool at_the_end = random() % 2 == 0;
           board.select_all();
           board.type("Lo");
@@ -309,8 +350,10 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
           board.type("cal");
           board.escape();
           if (at_the_end && !change.empty()) board.receive(board.peer_commit(change));
-          // The edit's commit is the later write of the text.
+          // The edit's commit is the later write of the text, of the element edited: where
+          // elements overlap that may be another than the one aimed at.
           written.erase({*target, kind.text_field});
+          if (edited) std::erase_if(written, [&](const auto& w) { return w.first.first == *edited; });
           ++edits;
           board.frame();
         }
@@ -327,6 +370,8 @@ TEST_P(BoardConvergeRandomYjs, TheRunningWorldEqualsAFreshLoadAfterEveryStretch)
   EXPECT_GT(edits, 0);
   EXPECT_GT(own_moves, 3);
   EXPECT_GT(peer_texts, 0);
+  EXPECT_GT(own_moves_after_drags, 0);
+  EXPECT_GT(map_retitles, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, BoardConvergeRandomYjs, ::testing::Values(1u, 2u, 3u, 4u));

@@ -3,7 +3,11 @@
 // check of a label, and the node count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mindmap_board.hpp"
+#include "roboto_fonts.hpp"
+#include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
 #include "tarvel/plugins/mind-map/renderer/label_box.hpp"
@@ -11,6 +15,7 @@
 #include "tarvel/plugins/mind-map/renderer/render_plugin.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"
+#include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/scene/render_records.hpp"
 
 namespace {
@@ -154,6 +159,52 @@ TEST(MindMapRenderPlugin, TheFirstHeightCheck) {
     }
     EXPECT_FALSE(b.world.has<MindMapInitialHeightValidation>(e));
   }
+}
+
+// A title typed, ended and committed while its font was still loading was fitted without glyphs
+// (the narrowest node): the frame after the font arrives fits it again, and that fit is an edit
+// of its own, which the host commits. A peer's title fitted with the font there is one too.
+TEST(MindMapRenderPlugin, ALabelFittedBeforeItsFontIsFittedAgainWhenTheFontArrives) {
+  Frames f;
+  auto fonts = plugin_text_element::make_font_store();
+  fonts->borrow_mut()->config = plugin_text::testing::roboto_store().config;
+  fonts->borrow_mut()->mark_sdf_status({"roboto", 0}, plugin_text_element::LoadingStatus{});
+  f.world.resources().insert(fonts);
+  const auto root = f.root(0, 0);
+  const auto other = f.root(0, 300);
+  f.frame();
+  const auto edits = [&]() -> std::unordered_map<core::Entity, core::yrs_map::PendingEntityEdit>& {
+    return f.world.resources().get_or_insert_with<core::yrs_map::PendingEntityEdits>([] { return core::yrs_map::PendingEntityEdits{}; }).edits;
+  };
+  const auto retitle = [&](core::Entity e, const std::string& title) {
+    f.m(e).title = title;
+    f.world.tracker().mark_changed<MindMapNode>(e);
+    f.frame();
+  };
+  retitle(root, "Launch plan for the spring");
+  EXPECT_FLOAT_EQ(f.n(root).width, 60.0f) << "no glyphs, no width";
+  edits().clear();  // the edit's commit
+
+  *fonts->borrow_mut() = plugin_text::testing::roboto_store();
+  f.frame();
+  EXPECT_GT(f.n(root).width, 200.0f) << "the font fits the title again";
+  const auto& fitted = edits();
+  ASSERT_TRUE(fitted.contains(root));
+  EXPECT_TRUE(std::ranges::find(fitted.at(root).fields, "width") != fitted.at(root).fields.end());
+  EXPECT_FALSE(fitted.at(root).held) << "committed once quiet, as a typed edit";
+  EXPECT_FALSE(fitted.contains(other)) << "a node fitted with its glyphs is left alone";
+
+  // The next font load refits nothing that was fitted with its glyphs.
+  edits().clear();
+  retitle(other, "Budget");
+  ASSERT_TRUE(edits().contains(other)) << "a peer's title fitted is an edit of its own";
+  EXPECT_EQ(edits().at(other).after.get().value("title", ""), "Budget");
+  edits().clear();
+  fonts->borrow_mut()->mark_sdf_status({"roboto", 2}, plugin_text_element::LoadingStatus{});
+  f.frame();
+  fonts->borrow_mut()->sdf_status.clear();
+  f.frame();
+  EXPECT_TRUE(edits().empty());
 }
 
 }  // namespace

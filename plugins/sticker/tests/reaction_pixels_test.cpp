@@ -25,6 +25,7 @@
 #include "tarvel/plugins/text-element/register.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
+#include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/utils/json_box.hpp"
 
 namespace tarvel::plugin_sticker {
@@ -187,6 +188,40 @@ TEST_F(ReactionPixels, EveryFormOfAReactionsEmojiDrawsOnItsBadge) {
   std::ranges::sort(atlases);
   EXPECT_EQ(atlases, (std::vector<std::string>{std::string(kEmojiAtlas) + " Fire",
                                                std::string(plugin_svg::kSystemEmojiAtlas) + " 1f44d"}));
+}
+
+// The board's first reaction written as the emoji character, drawn by the frame loop, which
+// repaints only what changed: the atlases come after the badge was first drawn, and with no
+// other change the glyph shows in the badge.
+TEST_F(ReactionPixels, AFirstBadgeWhoseGlyphArrivesLateShowsItWithoutAnotherChange) {
+  (void)spawn({{"type", "sticker"},
+               {"width", 300},
+               {"height", 300},
+               {"color", "#FFF7AE"},
+               {"reactions", {{{"emoji", "\xF0\x9F\x91\x8D"}, {"userId", "u1"}, {"displayName", ""}}}}});
+  const auto loop_frame = [&] {
+    (void)renderer::run_frame(*host, host->world, camera, host->tool_state(), 1.0f, colour.create_view(), kW, kH);
+  };
+  for (int i = 0; i < 4; ++i) loop_frame();
+  const float left = -150 + 4.8f, top = 150 + 8 - 16;
+  const auto ink = [](const Pixel& p) { return p.r < 200 || p.b < 200; };
+  const auto ink_in_badge = [&] {
+    BoardImage image;
+    image.width = kW;
+    image.height = kH;
+    image.color = read(colour);
+    return count(image, left + 7, top + 6, left + 30, top + 26, ink);
+  };
+  EXPECT_EQ(ink_in_badge(), 0) << "no glyph yet";
+  deliver_atlases();
+  if (HasFatalFailure()) return;
+  for (int i = 0; i < 6; ++i) loop_frame();
+  BoardImage image;
+  image.width = kW;
+  image.height = kH;
+  image.color = read(colour);
+  renderer::testing::write_test_png("sticker_reaction_late_glyph", image);
+  EXPECT_GT(ink_in_badge(), 25) << "the glyph shows";
 }
 
 // The stack's title is drawn over its white backing card, not under it.

@@ -141,6 +141,18 @@ void SvgRenderPlugin::attach_world(core::World& world) {
 }
 
 void SvgRenderPlugin::update_world(core::World& world, std::span<const scene::Entity>) {
+  // An atlas that arrived since the last frame names its icons now, before the world systems
+  // run: a badge that waits for them picks its icon this frame, not after some other change.
+  take_over_results();
+  // Its icons are drawn again this frame, also those that never waited for it (a load that
+  // replaced a failed one), so each repaints its place.
+  if (!newly_loaded_.empty()) {
+    std::vector<scene::Entity> arrived;
+    world.view<SvgIconSource>().each([&](scene::Entity e, const SvgIconSource& icon) {
+      if (std::ranges::find(newly_loaded_, icon.atlas) != newly_loaded_.end()) arrived.push_back(e);
+    });
+    for (const scene::Entity e : arrived) world.tracker().mark_changed<SvgIconSource>(e);
+  }
   // The marker can come after the world was attached (the board's first text box).
   if (world.resources().contains<EmojiAtlasWanted>()) request_atlas(kSystemEmojiAtlas);
   auto& names = world.resources().get_or_insert_with<IconAtlasNames>([] { return IconAtlasNames{}; });
@@ -213,7 +225,6 @@ const std::pair<std::string, StrokeIconInstance>* SvgRenderPlugin::instance_of(s
 }
 
 void SvgRenderPlugin::take_over_results() {
-  newly_loaded_.clear();
   std::vector<std::pair<std::string, IconAtlas>> loaded;
   std::swap(loaded, *loaded_->borrow_mut());
   for (auto& [url, atlas] : loaded) {
@@ -276,6 +287,7 @@ void SvgRenderPlugin::prepare(core::World& world, std::span<const scene::Entity>
     }
     waiting_.erase(it);
   }
+  newly_loaded_.clear();
   std::erase_if(instances_, [&](const auto& entry) { return !world.alive(entry.first); });
 
   // One grid update per atlas and frame, whatever the number of icons.

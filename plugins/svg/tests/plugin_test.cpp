@@ -306,6 +306,26 @@ TEST_F(SvgPlugin, TheSystemEmojiNamesArePublishedOnceWhenTextBoxesWantThem) {
   EXPECT_EQ(world_.resources().get<SystemEmojiNames>()->entries, std::vector<std::string>{"kept"});
 }
 
+// An atlas that arrives between frames names its icons in the next frame's world update, before
+// any draw: the frame loop runs that update and the world systems after it while a result waits
+// (the plugin animates), and nothing later comes to publish them. The icons that waited for it
+// are still drawn again by the draw that follows.
+TEST_F(SvgPlugin, AnAtlasThatArrivesIsNamedInTheNextWorldUpdateAndItsIconsDrawnAgain) {
+  const Entity e = icon("smile", kSmiles);
+  (void)prepare(std::vector{e});
+  settle_loads();
+  EXPECT_TRUE(plugin_.is_animating()) << "the frame loop updates the world";
+  plugin_.update_world(world_, {});
+  const auto* names = world_.resources().get<IconAtlasNames>();
+  ASSERT_NE(names, nullptr);
+  EXPECT_EQ(names->atlases.count(kSmiles), 1u) << "named before the draw";
+  EXPECT_FALSE(plugin_.is_animating());
+  (void)prepare(std::vector{e});
+  EXPECT_EQ(refreshed_, std::vector{e}) << "the waiting icon is drawn again";
+  (void)prepare(std::vector{e});
+  EXPECT_TRUE(refreshed_.empty());
+}
+
 // Users of an icon tell an icon its atlas lacks from one still loading: a loaded atlas's names
 // are published under its path, a loading one has no entry. The emoji marker counts when it
 // comes after the world was attached.

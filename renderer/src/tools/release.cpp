@@ -18,6 +18,7 @@
 #include "tarvel/renderer/tools/selection_frame.hpp"
 #include "tarvel/renderer/tools/text_edit.hpp"
 #include "tarvel/scene/plugin_set.hpp"
+#include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::renderer::tools {
@@ -249,6 +250,7 @@ class Release {
           component_change_commands(forward, inverse, e, std::pair{key, before}, after, ctx_.registry);
         }
       }
+      for (const auto& [e, start] : starts) write_own_place(e, start, forward, inverse, ops);
     }
     if (!forward.empty()) {
       std::ranges::reverse(inverse);
@@ -258,6 +260,37 @@ class Release {
     }
     if (!selection.empty()) add_selection_event(response, ctx_, selection, "toolbar_show");
     return response;
+  }
+
+  // A kind that keeps its place in its own "x" and "y" too gets them with the transform, unless
+  // the edit's baseline already writes that component: a reader of either finds the element there.
+  void write_own_place(Entity e, const Transform& start, std::vector<core::WorldCommand>& forward,
+                       std::vector<core::WorldCommand>& inverse, nlohmann::json& ops) {
+    const auto* now = ctx_.world.get<Transform>(e);
+    if (!now || !ctx_.world.alive(e) || !transform_differs(*now, start)) return;
+    const auto keys = core::element_declared_component_keys(*ctx_.registry, ctx_.world, e);
+    if (!keys) return;
+    const auto baseline = select_.edit_baselines.find(e);
+    for (const std::string_view key : *keys) {
+      if (baseline != select_.edit_baselines.end() &&
+          std::ranges::any_of(baseline->second, [&](const auto& b) { return b.first == key; }))
+        continue;
+      auto is = core::component_json_by_key(*ctx_.registry, ctx_.world, e, std::string(key));
+      if (!is || !is->is_object() || !is->contains("x") || !is->contains("y")) continue;
+      // Only where "x" and "y" are the place the transform holds.
+      if (!utils::json_strict_equal((*is)["x"], utils::json_f32(now->x)) ||
+          !utils::json_strict_equal((*is)["y"], utils::json_f32(now->y)))
+        continue;
+      nlohmann::json was = *is;
+      was["x"] = utils::json_f32(start.x);
+      was["y"] = utils::json_f32(start.y);
+      if (utils::json_strict_equal(was, *is)) continue;
+      core::yrs_map::ComponentSnapshot before{{std::string(key), was}}, after{{std::string(key), *is}};
+      for (const auto& m : core::yrs_map::diff_components_to_yrs_mutations_plain(e.to_bits(), before, after, ctx_.registry))
+        ops.push_back(core::yrs_mutation_to_json(m));
+      component_change_commands(forward, inverse, e, std::pair{std::string(key), std::move(was)},
+                                ComponentValue(std::pair{std::string(key), std::move(*is)}), ctx_.registry);
+    }
   }
 
   void finish_element(Entity e, bool resized) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
@@ -11,6 +14,7 @@
 #include "tarvel/plugins/text/components/text_box_content.hpp"
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/sync.hpp"
+#include "tarvel/utils/json_equal.hpp"
 
 namespace tarvel::plugin_mind_map {
 
@@ -96,6 +100,18 @@ void fit_mindmap_label_width(core::World& world, core::Entity e, plugin_text_ele
   fit_mindmap_label_height(world, e);
   const auto* now = world.get<MindMapNode>(e);
   if (auto* b = world.get_mut<TextBoxContent>(e)) b->box_height = std::max(now->height - 20.0f * s, 1.0f);
+}
+
+void fit_mindmap_label_as_edit(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts,
+                               utils::text::Segmenter& segmenter) {
+  const auto* pending = world.resources().get<core::yrs_map::PendingEntityEdits>();
+  const bool waiting = pending != nullptr && pending->edits.contains(e);
+  std::optional<nlohmann::json> before;
+  if (!waiting) before = write_mindmap_node(world, e);
+  fit_mindmap_label_width(world, e, fonts, segmenter);
+  if (!before) return;
+  const auto after = write_mindmap_node(world, e);
+  if (after && !utils::json_strict_equal(*before, *after)) core::yrs_map::coalesce_entity_edit(world, e, *before, *after);
 }
 
 void fit_mindmap_label_height(core::World& world, core::Entity e) {

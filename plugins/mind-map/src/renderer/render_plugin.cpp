@@ -171,10 +171,13 @@ void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene
     }
     sync_mindmap_label_box(world, e);
     const bool content_changed = check_label_content_signature(world, e);
-    if (title_differs || content_changed) {
+    // A label fitted while its font was loading was measured without glyphs: the font refits it.
+    const bool font_came = !loading_now && unglyphed_fits_.contains(e);
+    if (title_differs || content_changed || font_came) {
       if (fonts) {
-        fit_mindmap_label_width(world, e, *fonts, segmenter_);
+        fit_mindmap_label_as_edit(world, e, *fonts, segmenter_);
         if (world.has<MindMapInitialHeightValidation>(e)) world.remove<MindMapInitialHeightValidation>(e);
+        if (loading_now) unglyphed_fits_.insert(e);
       } else {
         fit_mindmap_label_height(world, e);
       }
@@ -190,6 +193,7 @@ void MindMapRenderPlugin::update_world(core::World& world, std::span<const scene
     }
   }
   labels_ready = !labels_pending;
+  if (!loading_now) unglyphed_fits_.clear();
   if (spawned_hidden || visibility_changed) world.tracker().everything_changed = true;
   relayout_mindmaps(world);
   reconcile_mindmap_connectors(world);

@@ -125,7 +125,7 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::Buffer> camera_buffer_;
   std::optional<gpu::BindGroup> camera_bind_group_;
   std::optional<gpu::Buffer> preview_buffer_;
-  std::vector<std::string> newly_loaded_;
+  std::vector<std::string> newly_loaded_;  // atlases taken over since the last prepare
   std::unordered_map<std::string, AtlasEntry> atlases_;
   LoadedAtlases loaded_;
   FailedAtlases failed_;

@@ -15,6 +15,12 @@ void refresh_mindmap_label(core::World& world, core::Entity e, utils::text::Segm
 // Measures the label unwrapped at the widest box, sizes the node to it, lays it out again and fits the height.
 void fit_mindmap_label_width(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts,
                              utils::text::Segmenter& segmenter);
+// The width fit that the board makes of itself (a peer's new title, the font that came after the
+// title was typed): what it changes of the node is an edit of its own, committed as a typed one
+// is, so the document holds the node the running program shows. A fit while an edit of the node
+// waits joins that edit instead.
+void fit_mindmap_label_as_edit(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts,
+                               utils::text::Segmenter& segmenter);
 // The node's height from the label's laid-out content.
 void fit_mindmap_label_height(core::World& world, core::Entity e);
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/scene/render_plugin.hpp"
@@ -42,6 +43,7 @@ class MindMapRenderPlugin final : public scene::RenderPlugin {
   const core::World* world_ = nullptr;
   std::pair<float, float> pointer_{};
   std::size_t drawn_nodes_ = 0;  // nodes at the end of the last full pass that left all drawn
+  std::unordered_set<ecs::Entity> unglyphed_fits_;  // labels fitted while a font was loading
 };
 
 // The comparison of a node's height with its first measured label: the node grows when it falls
