@@ -7,6 +7,7 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/parent_depth.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/world_transform.hpp"
@@ -188,6 +189,8 @@ TEST_F(ElementGeometry, AChainPastTheDepthBoundIsPlacedFlatAndWalkedNoFurther) {
     ASSERT_FLOAT_EQ(wt->x, depth <= kMaxParentDepth ? float(depth + 1) : 1.0f) << depth;
   }
   EXPECT_LE(visits, kDeep * (kMaxParentDepth + 1));
+  // The ones placed flat, counted in one pass over the chain.
+  EXPECT_EQ(count_past_parent_depth(world), kDeep - kMaxParentDepth - 1);
   // Placed flat, the last is hit where it stands on its own; the last within the bound in its parents.
   (void)world.insert(chain.back(), BoundingBox{0, 0, 4, 4});
   (void)world.insert(chain[kMaxParentDepth], BoundingBox{0, 0, 4, 4});
@@ -199,6 +202,7 @@ TEST_F(ElementGeometry, AChainPastTheDepthBoundIsPlacedFlatAndWalkedNoFurther) {
   const auto looped = world_transform(world, chain[kMaxParentDepth]);
   ASSERT_TRUE(looped);
   EXPECT_FLOAT_EQ(looped->x, 1.0f);
+  EXPECT_EQ(count_past_parent_depth(world), kDeep - kMaxParentDepth - 1);
 }
 
 TEST_F(ElementGeometry, ParentLoopEnds) {
