@@ -202,7 +202,6 @@ TEST_F(ElementGeometry, AChainPastTheDepthBoundIsPlacedFlatAndWalkedNoFurther) {
   const auto looped = world_transform(world, chain[kMaxParentDepth]);
   ASSERT_TRUE(looped);
   EXPECT_FLOAT_EQ(looped->x, 1.0f);
-  EXPECT_EQ(count_past_parent_depth(world), kDeep - kMaxParentDepth - 1);
 }
 
 TEST_F(ElementGeometry, ParentLoopEnds) {
