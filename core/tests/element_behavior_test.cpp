@@ -7,8 +7,10 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
+#include "tarvel/core/parent_depth.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/core/world_transform.hpp"
 #include "test_factory.hpp"
 
 namespace tarvel::core {
@@ -164,6 +166,42 @@ TEST_F(ElementGeometry, LongChainsAndLongLoops) {
   auto effective = effective_world_transform(state, world, chain.back());
   ASSERT_TRUE(effective);
   EXPECT_FLOAT_EQ(effective->x, 50);
+}
+
+// A chain as deep as a board is long: each element walks at most the bound of parents, so the
+// chain costs as many visits per element as a bounded one; below the bound an element is
+// placed in its parents, past it at its own transform, as a top-level element.
+TEST_F(ElementGeometry, AChainPastTheDepthBoundIsPlacedFlatAndWalkedNoFurther) {
+  constexpr std::size_t kDeep = 50'000;
+  std::vector<Entity> chain;
+  chain.reserve(kDeep);
+  for (std::size_t i = 0; i < kDeep; ++i)
+    chain.push_back(spawn("box", Transform{1, 0}, std::nullopt, chain.empty() ? std::nullopt : std::optional(chain.back())));
+  std::size_t visits = 0;
+  const auto counted = [&](Entity x) -> std::optional<Transform> {
+    ++visits;
+    const auto* t = world.get<Transform>(x);
+    return t ? std::optional(*t) : std::nullopt;
+  };
+  for (std::size_t depth = 0; depth < kDeep; ++depth) {
+    const auto wt = compose_world_transform(world, chain[depth], counted, false);
+    ASSERT_TRUE(wt) << depth;
+    ASSERT_FLOAT_EQ(wt->x, depth <= kMaxParentDepth ? float(depth + 1) : 1.0f) << depth;
+  }
+  EXPECT_LE(visits, kDeep * (kMaxParentDepth + 1));
+  // The ones placed flat, counted in one pass over the chain.
+  EXPECT_EQ(count_past_parent_depth(world), kDeep - kMaxParentDepth - 1);
+  // Placed flat, the last is hit where it stands on its own; the last within the bound in its parents.
+  (void)world.insert(chain.back(), BoundingBox{0, 0, 4, 4});
+  (void)world.insert(chain[kMaxParentDepth], BoundingBox{0, 0, 4, 4});
+  EXPECT_TRUE(element_hit_test(behaviors, world, chain.back(), 2, 2, 1));
+  EXPECT_TRUE(element_hit_test(behaviors, world, chain[kMaxParentDepth], kMaxParentDepth + 2, 2, 1));
+  EXPECT_FALSE(element_hit_test(behaviors, world, chain[kMaxParentDepth], 2, 2, 1));
+  // A loop longer than the bound is a chain too deep as well: every element on it stands flat.
+  (void)world.insert(chain.front(), Parent{chain[kMaxParentDepth * 2]});
+  const auto looped = world_transform(world, chain[kMaxParentDepth]);
+  ASSERT_TRUE(looped);
+  EXPECT_FLOAT_EQ(looped->x, 1.0f);
 }
 
 TEST_F(ElementGeometry, ParentLoopEnds) {

@@ -210,4 +210,42 @@ TEST_F(EntityTreeTest, DespawnRecursiveRemovesMembersAndChildrenAndEndsOnCycles)
   EXPECT_FALSE(world.alive(q));
 }
 
+// A chain as deep as a board is long: collected, despawned and orphaned in one walk each, on a
+// stack of the walk's own.
+TEST_F(EntityTreeTest, AFiftyThousandDeepChainIsWalkedWithoutTheCallStack) {
+  constexpr std::size_t kDeep = 50'000;
+  std::vector<Entity> chain{spawn()};
+  for (std::size_t i = 1; i < kDeep; ++i) {
+    chain.push_back(spawn());
+    parent(chain.back(), chain[i - 1]);
+  }
+  const auto tree = collect(chain.front());
+  ASSERT_EQ(tree.size(), kDeep);
+  EXPECT_EQ(tree.front(), chain.back());
+  EXPECT_EQ(tree.back(), chain.front());
+
+  tarvel::core::despawn_with_children(world, chain[kDeep / 2]);
+  EXPECT_TRUE(world.alive(chain[kDeep / 2]));
+  EXPECT_FALSE(world.alive(chain[kDeep / 2 + 1]));
+  EXPECT_FALSE(world.alive(chain.back()));
+
+  ASSERT_TRUE(world.world_despawn(chain.front()));
+  const auto changes = world.change_count();
+  tarvel::core::despawn_orphans(world);
+  for (std::size_t i = 0; i <= kDeep / 2; ++i) ASSERT_FALSE(world.alive(chain[i])) << i;
+  // One despawn per orphan: none is reached twice.
+  EXPECT_EQ(world.change_count() - changes, kDeep / 2);
+
+  const Entity root = spawn();
+  Entity at = root;
+  for (std::size_t i = 1; i < kDeep; ++i) {
+    const Entity next = spawn();
+    parent(next, at);
+    at = next;
+  }
+  tarvel::core::despawn_recursive(world, root);
+  EXPECT_FALSE(world.alive(root));
+  EXPECT_FALSE(world.alive(at));
+}
+
 }  // namespace

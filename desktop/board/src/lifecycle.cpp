@@ -12,6 +12,8 @@
 #include "tarvel/client/realtime_supervisor.hpp"
 #include "tarvel/client/sign_in.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/parent_depth.hpp"
+#include "tarvel/core/world_transform.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/board_api.hpp"
@@ -238,6 +240,13 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
     if (auto opened = open_canonical(*session, *board.canonical); !opened) return std::unexpected(opened.error());
     // The scene's fit saw only the snapshot; a board without one has its content in the document.
     if (!board.saved_view) fit_camera_to_content(*session->scene);
+  }
+  if (session->scene) {
+    // Said once, when the board opens: these are drawn where they stand, not in their parents.
+    if (const std::size_t flat = core::count_past_parent_depth(session->scene->world); flat > 0)
+      utils::log(utils::LogLevel::Warn, kLoadingLogTarget,
+                 std::to_string(flat) + " elements are placed more than " + std::to_string(core::kMaxParentDepth) +
+                     " parents deep: they are drawn as top-level elements");
   }
   return session;
 }

@@ -8,6 +8,7 @@
 #include "tarvel/desktop/board/actor.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/render_pump.hpp"
+#include "tarvel/desktop/main/exit_deadline.hpp"
 #include "tarvel/desktop/main/logger.hpp"
 #include "tarvel/desktop/main/start.hpp"
 #include "tarvel/desktop/main/subscription.hpp"
@@ -55,6 +56,7 @@ AppTask first_tasks(const shell::BootPlan& plan) {
 }
 
 std::expected<AppState, std::string> boot(ui::WindowOptions window_options, AppView view, const shell::EnvLookup& env) {
+  install_exit_deadline();
   auto window = ui::Window::create(window_options);
   if (!window) return std::unexpected(std::move(window.error()));
   const std::size_t workers = std::max(1u, std::thread::hardware_concurrency());
@@ -65,7 +67,11 @@ std::expected<AppState, std::string> boot(ui::WindowOptions window_options, AppV
   ui::Application<AppState, Message> app{boot_state(plan), update, std::move(view), app_subscription, board_frame_ahead};
   ui::Runner<AppState, Message> runner(std::move(app), **window, (*window)->context(), steady_now, &executor);
   runner.perform(first_tasks(plan));
-  (*window)->run(runner);
+  set_exit_wake([w = window->get()] { w->wake(); });
+  (*window)->run(runner, [] { return !exit_requested(); });
+  set_exit_wake(nullptr);
+  // From here on nothing the user waits for: the jobs in flight have until the deadline to end.
+  start_exit_deadline();
 
   AppState last = std::move(runner.state());
   save_pending_window_size(last, env);

@@ -164,6 +164,8 @@ class UserWindow {
   // The board screen with the seeded ellipse drawn.
   bool wait_for_board(std::string_view name);
   void close();
+  // A SIGTERM, as a session manager or `kill` sends it.
+  void terminate() { ::kill(process_->pid(), SIGTERM); }
   std::optional<int> wait_exit(std::chrono::milliseconds limit) { return process_->wait(limit); }
   // The program's peak resident memory so far (VmHWM), in KiB; none once it has ended.
   std::optional<long> peak_rss_kib() const;

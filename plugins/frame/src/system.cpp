@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -152,7 +153,8 @@ void FrameWorldSystem::frame_world_system(World& world) {
     std::sort(dirty.begin(), dirty.end());
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
   }
-  auto on_list = [&](Entity e) { return std::find(dirty.begin(), dirty.end(), e) != dirty.end(); };
+  // A set beside the list: a board of many frames asks once per frame.
+  std::unordered_set<Entity> listed(dirty.begin(), dirty.end());
 
   const std::optional<float> zoom = get_camera_zoom(world);
   const float z0 = zoom.value_or(1.0f);
@@ -160,19 +162,19 @@ void FrameWorldSystem::frame_world_system(World& world) {
   if (std::fabs(z0 - last_zoom_) > 1e-4f) {
     last_zoom_ = z0;
     for (const Entity f : frames) {
-      if (!on_list(f)) dirty.push_back(f);
+      if (listed.insert(f).second) dirty.push_back(f);
     }
   }
   for (const Entity f : frames) {
     if (!seen_frames_.insert(f).second) continue;
-    if (ensure_frame_title(world, f) && !on_list(f)) dirty.push_back(f);
+    if (ensure_frame_title(world, f) && listed.insert(f).second) dirty.push_back(f);
   }
   // A title deleted on its own comes back on the next pass, not only at the
   // next change of the frame's component.
   for (const Entity f : frames) {
     const Frame* frame = ecs_get_frame(world, f);
     if (frame == nullptr || !frame->title_text || is_title_of(world, f, *frame->title_text)) continue;
-    if (ensure_frame_title(world, f) && !on_list(f)) dirty.push_back(f);
+    if (ensure_frame_title(world, f) && listed.insert(f).second) dirty.push_back(f);
   }
   if (dirty.empty() && !membership) return;
 

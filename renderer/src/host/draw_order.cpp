@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/world_transform.hpp"
 
 namespace tarvel::renderer {
 
@@ -15,7 +16,8 @@ using scene::DrawBatch;
 using scene::DrawBounds;
 using scene::DrawItem;
 
-constexpr int kMaxAncestors = 32;
+// The walks up a chain stop where placement does.
+constexpr int kMaxAncestors = static_cast<int>(core::kMaxParentDepth);
 
 bool is_zero(const DrawBounds& b) { return b.min_x == 0.0f && b.min_y == 0.0f && b.max_x == 0.0f && b.max_y == 0.0f; }
 

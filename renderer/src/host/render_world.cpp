@@ -10,6 +10,7 @@
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/spatial/world_bounds_index.hpp"
+#include "tarvel/core/world_transform.hpp"
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
 #include "tarvel/renderer/host/stacking.hpp"
@@ -21,7 +22,8 @@ namespace {
 
 using scene::DrawItem;
 
-constexpr int kMaxAncestors = 32;
+// The walks up a chain stop where placement does.
+constexpr int kMaxAncestors = static_cast<int>(core::kMaxParentDepth);
 // Screen pixels around the view whose entities count as visible.
 constexpr float kVisibleBandPixels = 32.0f;
 
