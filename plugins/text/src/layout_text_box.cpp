@@ -37,7 +37,6 @@ bool layout_text_box(core::World& world, core::Entity entity, plugin_text_elemen
     c->base_font_size = content.base_font_size;
   }
 
-  despawn_transient_children(world, entity);
   const EmojiTable* emoji = world_emoji_table(world);
 
   const HeightRule height_rule =
@@ -101,6 +100,8 @@ bool layout_text_box(core::World& world, core::Entity entity, plugin_text_elemen
     // `content` now holds what was written: grown height, scroll, selection.
     build_text_box_children(world, entity, content, out,
                             ChildFrame{offset_x, offset_y, out.vertical_offset, h, rotated}, hidden);
+  } else {
+    despawn_transient_children(world, entity);
   }
 
   if (TextBoxContent* c = live()) {

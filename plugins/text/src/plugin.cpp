@@ -20,6 +20,7 @@ TextPlugin::TextPlugin(TextClock now_ms, TextBoxSync sync) : now_ms_(std::move(n
 std::string_view TextPlugin::id() const { return kPluginId; }
 
 bool TextPlugin::is_animating() const {
+  if (!caret_boxes.empty() && now() >= next_blink_ms) return true;
   if (pending.empty()) return false;
   if (!waiting_for_default_font) return true;
   auto store = (*waiting_for_default_font)->borrow();

@@ -119,14 +119,16 @@ void fast_edit(World& world, core::Entity e, TextBoxContent copy) {
 
   TextBoxLinks links;
   if (const auto* old = world.get<TextBoxLinks>(e)) links = *old;
-  for (const core::Entity child : links.selection) (void)world.world_despawn(child);
-  if (links.caret) (void)world.world_despawn(*links.caret);
+  const SelectionChildren old_selection{std::move(links.selection), links.caret};
   links.selection.clear();
   links.caret.reset();
   if (copy.is_editing && !copy.js_editing) {
-    auto made = spawn_selection_children(world, e, copy, lines, v, ox, oy, std::nullopt);
+    auto made = spawn_selection_children(world, e, copy, lines, v, ox, oy, std::nullopt, old_selection);
     links.selection = std::move(made.selection);
     links.caret = made.caret;
+  } else {
+    for (const core::Entity child : old_selection.selection) (void)world.world_despawn(child);
+    if (old_selection.caret) (void)world.world_despawn(*old_selection.caret);
   }
   (void)world.insert(e, std::move(links));
 

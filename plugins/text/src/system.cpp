@@ -131,6 +131,7 @@ void blink_carets(TextPlugin& plugin, World& world) {
     const ecs::ComponentId types[] = {ecs::component_id<TextBoxContent>(), ecs::component_id<TextBoxLinks>()};
     for (const Entity e : world.tracker().changed_entities_for_types(types)) boxes.insert(e);
   }
+  plugin.next_blink_ms = std::numeric_limits<double>::infinity();
   if (boxes.empty()) return;
   const double now = plugin.now();
   std::vector<std::pair<Entity, float>> carets;
@@ -139,6 +140,7 @@ void blink_carets(TextPlugin& plugin, World& world) {
     const auto* links = world.get<TextBoxLinks>(e);
     if (!c || !links || !c->is_editing || c->js_editing || !links->caret) return true;
     carets.emplace_back(*links->caret, caret_visible(*c, now) ? 1.0f : 0.0f);
+    plugin.next_blink_ms = std::min(plugin.next_blink_ms, next_caret_flip_ms(*c, now));
     return false;
   });
   for (const auto& [caret, visibility] : carets) {

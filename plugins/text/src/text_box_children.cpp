@@ -70,10 +70,15 @@ struct Placer {
   float rotation() const { return f.rotated ? c.text_rotation : 0.0f; }
 };
 
+// A child taken again keeps its parent and levels: written again they would count as a new
+// parent, which has the renderer map every element's children anew.
 void stamp(World& world, Entity child, Entity box, std::int32_t local_z, std::int32_t z, std::uint8_t layer) {
-  (void)world.insert(child, core::Parent{box});
-  (void)world.insert(child, core::LocalZ{local_z});
-  (void)world.insert(child, core::ZIndex{z, layer});
+  if (const auto* p = world.get<core::Parent>(child); !p || !(*p == core::Parent{box}))
+    (void)world.insert(child, core::Parent{box});
+  if (const auto* l = world.get<core::LocalZ>(child); !l || l->value != local_z)
+    (void)world.insert(child, core::LocalZ{local_z});
+  if (const auto* i = world.get<core::ZIndex>(child); !i || !(*i == core::ZIndex{z, layer}))
+    (void)world.insert(child, core::ZIndex{z, layer});
 }
 
 // A shape child: rectangle or rounded bar with a solid fill.
@@ -152,21 +157,26 @@ void despawn_transient_children(World& world, Entity box) {
 
 SelectionChildren spawn_selection_children(World& world, Entity box, const TextBoxContent& c,
                                            std::span<const LayoutLine> lines, float v, float ax, float ay,
-                                           std::optional<float> clip_height) {
+                                           std::optional<float> clip_height, const SelectionChildren& old) {
   SelectionChildren out;
   const ChildStacking z = child_stacking(world, box);
+  Reuse rects{world, old.selection};
   for (CaretBox r : selection_rects(c.anchor.offset, c.caret.offset, lines)) {
     r.y += v;
     if (clip_height && !(r.y + r.height > 0 && r.y < *clip_height)) continue;
-    const Entity e = world.spawn_empty_entity();
+    bool reused = false;
+    const Entity e = rects.take(reused);
     put_shape(world, e, Geometry::sized(GeometryKind::Rect, r.width, r.height), kSelectionColour,
               {r.x + r.width / 2 + ax, r.y + r.height / 2 + ay}, 0);
     stamp(world, e, box, add_z(z.z0, 3), core::saturating_z(z.zi, 1), z.layer);
     out.selection.push_back(e);
   }
+  rects.despawn_rest();
   CaretBox caret = caret_rect(c.caret, lines, 1.3f);
   caret.y += v;
-  const Entity e = world.spawn_empty_entity();
+  Reuse carets{world, old.caret ? std::vector<Entity>{*old.caret} : std::vector<Entity>{}};
+  bool reused = false;
+  const Entity e = carets.take(reused);
   put_line(world, e, {ax + caret.x, ay + caret.y}, {ax + caret.x, ay + caret.y + caret.height}, {0, 0, 0, 1}, 1.3f,
            0);
   stamp(world, e, box, add_z(z.z0, 4), core::saturating_z(z.zi, 2), z.layer);
@@ -302,23 +312,30 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
   }
   emoji.despawn_rest();
 
-  // 6. Decorations, always new (the old ones went at the start of the layout).
+  // 6. Decorations.
+  Reuse decorations{world, old.decorations};
   if (shows_text) {
     for (const DecorationSegment& d : out.decorations) {
       if (clip && !(d.y + f.v > 0 && d.y + f.v < h)) continue;
-      const Entity e = world.spawn_empty_entity();
+      bool reused = false;
+      const Entity e = decorations.take(reused);
       put_line(world, e, placer.place(d.x0, d.y), placer.place(d.x1, d.y), rgba(d.color), d.thickness, d.kind);
       stamp(world, e, box, add_z(z.z0, 2), z.zi, z.layer);
       links.decorations.push_back(e);
     }
   }
+  decorations.despawn_rest();
 
   // 7. Selection and caret while editing on the canvas.
+  const SelectionChildren old_selection{old.selection, old.caret};
   if (c.is_editing && !c.js_editing) {
     const auto clip_height = clip ? std::optional<float>(h) : std::nullopt;
-    auto sel = spawn_selection_children(world, box, c, out.layout.lines, f.v, f.ax, f.ay, clip_height);
+    auto sel = spawn_selection_children(world, box, c, out.layout.lines, f.v, f.ax, f.ay, clip_height, old_selection);
     links.selection = std::move(sel.selection);
     links.caret = sel.caret;
+  } else {
+    for (const Entity e : old_selection.selection) (void)world.world_despawn(e);
+    if (old_selection.caret) (void)world.world_despawn(*old_selection.caret);
   }
 
   // 8. The links, replacing the old ones.

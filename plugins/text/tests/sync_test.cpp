@@ -3,6 +3,7 @@
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/plugins/line-element/components.hpp"
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/layout_signature.hpp"
 #include "tarvel/plugins/text/sync.hpp"
@@ -15,6 +16,7 @@ using namespace tarvel::plugin_text;
 using namespace tarvel::plugin_text::testing;
 using tarvel::core::Entity;
 using tarvel::core::Transform;
+using tarvel::plugin_line_element::LineGeometry;
 
 std::uint64_t skipped(const TextBoxWorld& w) {
   const auto* stats = w.world.resources().get<TextSyncStats>();
@@ -121,6 +123,7 @@ TEST(SyncTextbox, TheFastPathMovesTheCaretWithoutALayout) {
   ASSERT_TRUE(w.sync(box));
   const TextLayout layout = *w.content(box).layout;
   const Entity old_caret = *w.links(box).caret;
+  const auto old_caret_line = *w.world.get<LineGeometry>(old_caret);
   const auto runs = w.links(box).runs;
 
   // A press right of the second line, then a move up.
@@ -129,8 +132,11 @@ TEST(SyncTextbox, TheFastPathMovesTheCaretWithoutALayout) {
   EXPECT_EQ(w.content(box).caret, (TextPosition{layout.lines[1].end, false}));
   EXPECT_EQ(w.content(box).anchor, w.content(box).caret);
   EXPECT_FALSE(w.content(box).pending_press_point);
-  EXPECT_FALSE(w.world.alive(old_caret));
-  EXPECT_TRUE(w.world.alive(*w.links(box).caret));
+  // The caret child is taken again, moved to the end of the second line.
+  EXPECT_EQ(w.links(box).caret, old_caret);
+  const auto& caret_line = *w.world.get<LineGeometry>(old_caret);
+  EXPECT_GT(caret_line.start_x, old_caret_line.start_x);
+  EXPECT_GT(caret_line.start_y, old_caret_line.start_y);
 
   w.content(box).pending_line_move = -1;
   w.content(box).pending_line_move_extends = true;

@@ -327,6 +327,40 @@ TEST_F(TextLayoutPass, TheCaretBlinksIn530MillisecondPhases) {
   EXPECT_EQ(box.world.get<plugin_line_element::LineGeometry>(caret)->visibility, 0);
 }
 
+// A still board runs no update of its own: the plugin asks for one when a shown caret is due to
+// turn on or off, and not before.
+TEST_F(TextLayoutPass, ACaretDueToBlinkAsksForTheUpdate) {
+  auto plugin = counting();
+  const Entity e = add_box(0, 0);
+  const Entity caret = box.world.spawn_empty_entity();
+  (void)box.world.insert(caret, plugin_line_element::LineGeometry{});
+  TextBoxLinks links;
+  links.caret = caret;
+  (void)box.world.insert(e, links);
+  box.content(e).is_editing = true;
+  box.content(e).caret_blink_start_ms = 1000;
+  next_frame();
+  now = 1100;
+  text_layout_pass(plugin, box.world);
+  EXPECT_FALSE(plugin.is_animating());
+  now = 1529;
+  EXPECT_FALSE(plugin.is_animating());
+  now = 1530;
+  EXPECT_TRUE(plugin.is_animating()) << "the caret turns off now";
+  next_frame();
+  text_layout_pass(plugin, box.world);
+  EXPECT_EQ(box.world.get<plugin_line_element::LineGeometry>(caret)->visibility, 0);
+  EXPECT_FALSE(plugin.is_animating()) << "next at 2060";
+  now = 2060;
+  EXPECT_TRUE(plugin.is_animating());
+
+  box.content(e).is_editing = false;
+  box.world.tracker().mark_changed<TextBoxContent>(e);
+  text_layout_pass(plugin, box.world);
+  now = 5000;
+  EXPECT_FALSE(plugin.is_animating()) << "no caret shown";
+}
+
 // The caret's blink follows the boxes laid out or changed since the board's first pass: a box
 // whose editing begins later blinks, and one whose editing ended is let go.
 TEST_F(TextLayoutPass, ABoxEditedAfterTheFirstPassBlinksAndIsLetGoWhenItsEditEnds) {

@@ -164,6 +164,47 @@ TEST(TextBoxChildren, AnUnchangedRunIsReusedAndNotMarked) {
   EXPECT_EQ(after.background, before.background);
 }
 
+// A key typed into an edited box, and a caret moved over the kept layout, take the caret,
+// selection and decoration children again: nothing spawns or despawns and no child gets a new
+// parent, so the rest of the board is not looked at again for it.
+TEST(TextBoxChildren, AnEditTakesTheCaretSelectionAndDecorationsAgain) {
+  TextBoxWorld w;
+  TextBoxContent c = two_line_box();
+  c.is_editing = true;
+  c.anchor = {0, true};
+  c.caret = {3, true};
+  const Entity box = w.spawn(c);
+  ASSERT_TRUE(w.sync(box));
+  const TextBoxLinks before = w.links(box);
+  ASSERT_TRUE(before.caret);
+  ASSERT_EQ(before.selection.size(), 1u);
+  ASSERT_FALSE(before.decorations.empty());
+  const auto same_children = [&](const char* what) {
+    const TextBoxLinks after = w.links(box);
+    EXPECT_EQ(after.caret, before.caret) << what;
+    EXPECT_EQ(after.selection, before.selection) << what;
+    EXPECT_EQ(after.decorations, before.decorations) << what;
+    EXPECT_TRUE(w.world.tracker().despawned.empty()) << what;
+    EXPECT_FALSE(w.changed<tarvel::core::Parent>(*after.caret)) << what;
+    EXPECT_FALSE(w.changed<tarvel::core::ZIndex>(*after.caret)) << what;
+  };
+  w.forget_changes();
+  std::get<Paragraph>(w.content(box).blocks[1]).spans[0].text = "second linea";
+  w.touch(box);
+  ASSERT_TRUE(w.sync(box));
+  same_children("typed");
+  const float caret_x = w.world.get<LineGeometry>(*before.caret)->start_x;
+
+  w.forget_changes();
+  w.content(box).anchor = w.content(box).caret = {1, true};
+  w.content(box).caret_needs_update = true;
+  ASSERT_TRUE(w.sync(box));
+  EXPECT_TRUE(w.links(box).selection.empty());
+  EXPECT_FALSE(w.world.alive(before.selection[0]));
+  EXPECT_EQ(w.links(box).caret, before.caret);
+  EXPECT_LT(w.world.get<LineGeometry>(*before.caret)->start_x, caret_x) << "the caret moved left";
+}
+
 TEST(TextBoxChildren, FewerRunsDespawnTheLeftoversAndNoFillDropsTheFillChild) {
   TextBoxWorld w;
   const Entity box = w.spawn(two_line_box());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tarvel/plugins/text/flatten.hpp"
 
@@ -45,8 +46,14 @@ void clamp_selection_to_text(TextBoxContent& content) {
 bool caret_visible(const TextBoxContent& content, double now_ms) {
   const double elapsed = std::max(0.0, now_ms - content.caret_blink_start_ms);
   if (!std::isfinite(elapsed)) return true;  // a non-number phase counts as 0
-  const auto phase = static_cast<std::uint64_t>(elapsed / 530.0);
+  const auto phase = static_cast<std::uint64_t>(elapsed / kCaretBlinkMs);
   return phase % 2 == 0;
+}
+
+double next_caret_flip_ms(const TextBoxContent& content, double now_ms) {
+  const double elapsed = std::max(0.0, now_ms - content.caret_blink_start_ms);
+  if (!std::isfinite(elapsed)) return std::numeric_limits<double>::infinity();
+  return now_ms + (std::floor(elapsed / kCaretBlinkMs) + 1) * kCaretBlinkMs - elapsed;
 }
 
 std::pair<std::uint64_t, std::uint64_t> selection_range(const TextBoxContent& content) {

@@ -4,6 +4,7 @@
 // their fonts, asks for the emoji atlas and answers readiness and progress.
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <set>
 #include <unordered_set>
@@ -56,6 +57,9 @@ class TextPlugin final : public scene::RenderPlugin {
   // looked at, so a frame does not walk every box of the board for the one being edited.
   std::unordered_set<core::Entity> caret_boxes;
   bool caret_boxes_seeded = false;
+  // When a shown caret next turns on or off: from then the plugin asks for its update, which
+  // nothing else in a still board would run.
+  double next_blink_ms = std::numeric_limits<double>::infinity();
 
  private:
   TextClock now_ms_;

@@ -44,12 +44,16 @@ struct SelectionChildren {
 };
 // Selection rectangles from anchor to caret and the caret line over the laid
 // out lines, moved down by `v`; `clip_height` drops rectangles outside (0, H).
+// The children of `old` are taken again, rectangles for rectangles and the caret
+// for the caret, and those left over despawned: a typed key spawns and despawns
+// nothing, so it asks no other part of the board to look at its elements again.
 SelectionChildren spawn_selection_children(core::World& world, core::Entity box, const TextBoxContent& content,
                                            std::span<const LayoutLine> lines, float v, float ax, float ay,
-                                           std::optional<float> clip_height);
+                                           std::optional<float> clip_height, const SelectionChildren& old = {});
 
 // Rebuilds every child from one layout of `content` (the box as stored, not
-// the rotated frame) and writes the new TextBoxLinks.
+// the rotated frame) and writes the new TextBoxLinks; children of the old links
+// are taken again where they are of the same kind.
 void build_text_box_children(core::World& world, core::Entity box, const TextBoxContent& content,
                              const LaidOutText& out, const ChildFrame& frame, bool hidden);
 

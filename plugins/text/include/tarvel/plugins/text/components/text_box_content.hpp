@@ -96,6 +96,9 @@ void clamp_selection_to_text(TextBoxContent& content);
 // Whether the caret is drawn at `now_ms`: it blinks in 530 ms phases counted
 // from the last caret activity, visible first.
 bool caret_visible(const TextBoxContent& content, double now_ms);
+inline constexpr double kCaretBlinkMs = 530.0;  // on, then off, for this long each
+// When the caret next turns on or off; never for a phase that is no number.
+double next_caret_flip_ms(const TextBoxContent& content, double now_ms);
 
 // The selection [min, max) of the anchor and caret offsets.
 std::pair<std::uint64_t, std::uint64_t> selection_range(const TextBoxContent& content);
