@@ -77,6 +77,7 @@ std::pair<std::uint64_t, std::uint64_t> open_board(const Board& board, const std
   utils::net::asset_base().set(server.base());
   utils::tasks::Runtime runtime;
   utils::tasks::LocalSet local;
+  utils::tasks::LocalSet::Enter enter(local);
   auto budget = std::make_shared<picture::PictureBudget>();
   scene::PluginSet set = composition::default_plugin_set();
   for (auto& plugin : set.render_plugins) {
@@ -138,7 +139,6 @@ std::pair<std::uint64_t, std::uint64_t> open_board(const Board& board, const std
   const core::Camera camera{float(kW), float(kH), 0, 0, 1};
   std::uint64_t most = 0;
   for (int frame = 0; frame < 20000; ++frame) {
-    utils::tasks::LocalSet::Enter enter(local);
     auto r = renderer::render_world(*host, world, camera, host->backend()->target_mut(), host->tool_state(), 1.0f);
     world.tracker() = {};
     auto f = bench::must(renderer::begin_texture_frame(host->backend()->target(), colour.create_view(), kW, kH, {1, 1, 1, 1}));

@@ -210,9 +210,21 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   }
   add_preview(out);
   const auto pixels = [&] { return held_pixels(out); };
+  // The textures, and the levels here until they are uploaded.
+  const auto hold = [&] {
+    std::uint64_t staged = 0;
+    for (const MipChain& chain : out.frames)
+      for (const picture::Rgba8& level : chain.levels) staged += level.pixels.size();
+    if (out.preview)
+      for (const picture::Rgba8& level : out.preview->levels) staged += level.pixels.size();
+    out.lease = budget.take(picture::rgba_cost(pixels()));
+    out.staging = out.lease ? budget.take({0, staged}) : nullptr;
+    if (!out.staging) out.lease.reset();
+    return out.lease != nullptr;
+  };
   // Past the board's budget: the first frame alone, then that frame scaled into what is left.
   bool cut = false;
-  for (int attempt = 0; attempt < 4 && !(out.lease = budget.take(picture::rgba_cost(pixels()))); ++attempt) {
+  for (int attempt = 0; attempt < 4 && !hold(); ++attempt) {
     cut = true;
     if (out.frames.size() > 1) {
       out.frames.resize(1);
@@ -221,7 +233,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
       continue;
     }
     const picture::PictureCost room = budget.room();
-    const std::uint64_t fits = std::min(room.pixels, room.bytes / 4);
+    const std::uint64_t fits = std::min(room.pixels, room.bytes / 8);
     MipChain& chain = out.frames.front();
     if (fits < picture::kMinPicturePixels || chain.levels.empty()) break;
     const picture::Rgba8& top = chain.levels.front();

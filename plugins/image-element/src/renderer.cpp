@@ -102,6 +102,7 @@ std::expected<TextureReady, std::string> begin_tiles(const renderer::RenderTarge
     tiled.preview_parts.push_back(std::move(*in_preview));
   }
   tiled.chain = std::move(chain);
+  tiled.staging = std::move(image.staging);
   ready.tiled = std::move(tiled);
   return ready;
 }
@@ -444,6 +445,7 @@ void ImageRenderPlugin::upload_tiles(scene::RenderContext& ctx) {
       // A large picture's pages go back to the system off the frame thread.
       MipChain chain = std::exchange(tiled.chain, {});
       if (runtime_ != nullptr) runtime_->spawn(drop_on_pool(runtime_, std::move(chain)));
+      tiled.staging.reset();
     }
     if (tiled.complete()) {
       tiled.preview_parts.clear();

@@ -47,11 +47,13 @@ std::expected<LoadedPoster, FailedPoster> load_poster_now(const std::string& key
   std::uint64_t texels = 0;
   for (const picture::Rgba8& level : chain.levels) texels += std::uint64_t(level.width) * level.height;
   auto lease = budget.take(picture::rgba_cost(texels));
+  auto staging = lease ? budget.take({0, texels * 4}) : nullptr;
+  if (!staging) lease.reset();
   if (!lease) {
     budget.note_cut();
     return std::unexpected(FailedPoster{key, "Picture budget spent: the board's pictures hold their most", true});
   }
-  return LoadedPoster{key, std::move(chain.levels), std::move(lease), image->reduced};
+  return LoadedPoster{key, std::move(chain.levels), std::move(lease), std::move(staging), image->reduced};
 }
 
 utils::tasks::Task<void> video_poster_loader(utils::tasks::Runtime* runtime, std::string key, LoadedPosters loaded,

@@ -93,6 +93,8 @@ struct LoadedImage {
   std::vector<MipChain> frames;
   std::vector<std::uint32_t> delays_ms;  // empty for a still
   picture::PictureBudget::Lease lease = nullptr;  // the board's pixels and bytes these frames hold
+  // The bytes of these levels in memory, until the device has them.
+  picture::PictureBudget::Lease staging = nullptr;
   bool reduced = false;  // held smaller than the file: loaded again when the budget has room
   // A still placed in tiles: its small copy, with levels, drawn where tiles are missing.
   std::optional<MipChain> preview = std::nullopt;

@@ -49,6 +49,7 @@ static_assert(sizeof(ImagePart) == 32);
 // tiles still missing.
 struct TiledPicture {
   MipChain chain;  // what the tiles are cut from; dropped once they are all in
+  picture::PictureBudget::Lease staging = nullptr;  // the board's bytes the chain holds
   std::vector<PictureTile> tiles;
   std::vector<gpu::TextureView> textures;  // of the tiles uploaded so far, in order
   std::vector<gpu::Buffer> parts;          // per tile: its place in the box and its texture

@@ -32,8 +32,9 @@ bool poster_key_blank(std::string_view key);
 struct LoadedPoster {
   std::string key;
   std::vector<picture::Rgba8> levels;  // level 0 the picture, at most 3
-  picture::PictureBudget::Lease lease = nullptr;  // the board's pixels and bytes the levels hold
-  bool reduced = false;                           // held smaller than its file
+  picture::PictureBudget::Lease lease = nullptr;  // the board's pixels and bytes the texture holds
+  picture::PictureBudget::Lease staging = nullptr;  // the levels' bytes here, until uploaded
+  bool reduced = false;                             // held smaller than its file
 };
 struct FailedPoster {
   std::string key;
