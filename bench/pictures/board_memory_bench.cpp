@@ -6,9 +6,11 @@
 // bytes of document each), so an asset the service serves adds at most the picture budget.
 #include <benchmark/benchmark.h>
 #include <stb/stb_image_write.h>
+#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -51,6 +53,21 @@ std::string picture_file(int side, bool jpeg) {
   return out;
 }
 
+using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+
+// jemalloc's count of bytes allocated now; 0 under another allocator.
+std::uint64_t allocated_bytes() {
+  static const auto mallctl = reinterpret_cast<Mallctl>(::dlsym(RTLD_DEFAULT, "mallctl"));
+  if (mallctl == nullptr) return 0;
+  std::uint64_t epoch = 1;
+  std::size_t n = sizeof epoch;
+  mallctl("epoch", &epoch, &n, &epoch, n);
+  std::size_t allocated = 0;
+  n = sizeof allocated;
+  mallctl("stats.allocated", &allocated, &n, nullptr, 0);
+  return allocated;
+}
+
 std::uint64_t peak_rss_bytes() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -65,7 +82,7 @@ struct Board {
 
 // The board in this process: 200 plain cards (links without favicons) and the pictures; frames
 // until nothing loads. Answers (peak RSS, the budget's most held bytes).
-std::pair<std::uint64_t, std::uint64_t> open_board(const Board& board, const std::string& dir) {
+std::array<std::uint64_t, 3> open_board(const Board& board, const std::string& dir) {
   test::HttpTestServer server;
   auto file = [&](const char* name) {
     std::ifstream in(dir + "/" + name, std::ios::binary);
@@ -137,7 +154,7 @@ std::pair<std::uint64_t, std::uint64_t> open_board(const Board& board, const std
     world.tracker().mark_changed<core::EntityLink>(e);
   }
   const core::Camera camera{float(kW), float(kH), 0, 0, 1};
-  std::uint64_t most = 0;
+  std::uint64_t most = 0, most_allocated = 0;
   for (int frame = 0; frame < 20000; ++frame) {
     auto r = renderer::render_world(*host, world, camera, host->backend()->target_mut(), host->tool_state(), 1.0f);
     world.tracker() = {};
@@ -146,34 +163,34 @@ std::pair<std::uint64_t, std::uint64_t> open_board(const Board& board, const std
     (void)renderer::submit_frame(host->backend()->target()->queue, std::move(f));
     local.tick();
     most = std::max(most, budget->held().bytes);
+    most_allocated = std::max(most_allocated, allocated_bytes());
     bool loading = false;
     for (auto& p : host->render_plugins()) loading = loading || p->is_animating();
     if (frame > 5 && !loading) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   host->backend()->target()->queue.wait_idle();
-  return {peak_rss_bytes(), most};
+  return {peak_rss_bytes(), most, most_allocated};
 }
 
 // The board in a child process; its two figures come back through a pipe.
-std::pair<std::uint64_t, std::uint64_t> in_child(const Board& board, const std::string& dir) {
+std::array<std::uint64_t, 3> in_child(const Board& board, const std::string& dir) {
   int fds[2];
-  if (::pipe(fds) != 0) return {0, 0};
+  if (::pipe(fds) != 0) return {0, 0, 0};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
     const auto figures = open_board(board, dir);
-    const std::uint64_t out[2] = {figures.first, figures.second};
-    (void)!::write(fds[1], out, sizeof out);
+    (void)!::write(fds[1], figures.data(), sizeof figures);
     ::_exit(0);
   }
   ::close(fds[1]);
-  std::uint64_t in[2] = {0, 0};
-  (void)!::read(fds[0], in, sizeof in);
+  std::array<std::uint64_t, 3> in{};
+  (void)!::read(fds[0], in.data(), sizeof in);
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return {in[0], in[1]};
+  return in;
 }
 
 const std::string& files_dir() {
@@ -191,17 +208,19 @@ const std::string& files_dir() {
 // budget's most held bytes, and the file the URLs name.
 void BM_BoardPeakRss(benchmark::State& state, Board board) {
   const std::string& dir = files_dir();
-  std::pair<std::uint64_t, std::uint64_t> plain{}, pictures{};
+  std::array<std::uint64_t, 3> plain{}, pictures{};
   for (auto _ : state) {
     plain = in_child(Board{}, dir);
     pictures = in_child(board, dir);
   }
-  state.counters["plain_MB"] = double(plain.first) / 1e6;
-  state.counters["pictures_MB"] = double(pictures.first) / 1e6;
-  state.counters["ratio"] = plain.first ? double(pictures.first) / double(plain.first) : 0.0;
-  state.counters["added_MB"] = (double(pictures.first) - double(plain.first)) / 1e6;
+  state.counters["plain_MB"] = double(plain[0]) / 1e6;
+  state.counters["pictures_MB"] = double(pictures[0]) / 1e6;
+  state.counters["ratio"] = plain[0] ? double(pictures[0]) / double(plain[0]) : 0.0;
+  state.counters["added_MB"] = (double(pictures[0]) - double(plain[0])) / 1e6;
   state.counters["budget_MB"] = double(picture::kBoardPictureBudget.bytes) / 1e6;
-  state.counters["budget_held_most_MB"] = double(pictures.second) / 1e6;
+  state.counters["budget_held_most_MB"] = double(pictures[1]) / 1e6;
+  // jemalloc's most allocated at a frame, with and without the pictures.
+  state.counters["alloc_added_MB"] = (double(pictures[2]) - double(plain[2])) / 1e6;
 }
 
 BENCHMARK_CAPTURE(BM_BoardPeakRss, images_100_of_4096_jpeg, Board{100, 0, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -209,4 +228,8 @@ BENCHMARK_CAPTURE(BM_BoardPeakRss, posters_100_of_4096_jpeg, Board{0, 100, 0})->
 BENCHMARK_CAPTURE(BM_BoardPeakRss, favicons_512_of_1024_png, Board{0, 0, 512})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BoardPeakRss, all_kinds, Board{100, 100, 512})->Iterations(1)->Unit(benchmark::kMillisecond);
 
+}  // namespace
+namespace {
+BENCHMARK_CAPTURE(BM_BoardPeakRss, images_1_of_4096_jpeg, Board{1, 0, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BoardPeakRss, images_4_of_4096_jpeg, Board{4, 0, 0})->Iterations(1)->Unit(benchmark::kMillisecond);
 }  // namespace

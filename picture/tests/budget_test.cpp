@@ -125,7 +125,7 @@ TEST(DecodeStillFitted, HoldsWhatTheRoomAllowsAndRefusesTheRest) {
       {"whole", jpeg, kBoardPictureBudget, 8192, true, false, false},
       {"device side", jpeg, kBoardPictureBudget, 256, true, false, false},
       {"room for a smaller copy", jpeg, {100'000, 1u << 30}, 8192, true, false, true},
-      {"bytes for a smaller copy", jpeg, {1u << 30, 1'000'000}, 8192, true, false, true},
+      {"bytes for a smaller copy", jpeg, {1u << 30, 2'000'000}, 8192, true, false, true},
       {"no room", jpeg, {1'000, 1u << 30}, 8192, false, true, false},
       {"empty", {}, kBoardPictureBudget, 8192, false, false, false},
       {"cut short", Bytes(jpeg.begin(), jpeg.begin() + 200), kBoardPictureBudget, 8192, false, false, false},
@@ -137,7 +137,8 @@ TEST(DecodeStillFitted, HoldsWhatTheRoomAllowsAndRefusesTheRest) {
     SCOPED_TRACE(c.name);
     auto budget = std::make_shared<PictureBudget>(c.total);
     auto fitted = decode_still_fitted(c.file, *budget, c.max_side, 4.0 / 3.0);
-    EXPECT_EQ(budget->held(), (PictureCost{})) << "the decode's own lease is gone";
+    if (fitted) fitted->in_flight.reset();
+    EXPECT_EQ(budget->held(), (PictureCost{})) << "the load's own lease is gone with it";
     ASSERT_EQ(fitted.has_value(), c.held) << (fitted ? "" : fitted.error().message);
     if (!fitted) {
       EXPECT_EQ(fitted.error().over_budget, c.over_budget) << fitted.error().message;

@@ -179,6 +179,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   };
   LoadedImage out;
   out.source = source;
+  picture::PictureBudget::Lease in_flight;
   if (!picture::is_gif(*bytes)) {
     // A still is sized from its header and decoded into what the budget has room for.
     auto still = picture::decode_still_fitted(*bytes, budget, max_side, kStillTexelsPerPixel);
@@ -189,6 +190,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
       return undecodable("decode: " + still.error().message);
     }
     out.reduced = still->reduced;
+    in_flight = std::move(still->in_flight);
     MipChain chain = mip_chain(std::move(still->image), max_side);
     chain.pixel_width = still->width;
     chain.pixel_height = still->height;
@@ -209,6 +211,8 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     }
   }
   add_preview(out);
+  // What the load kept for this picture is now taken by its own leases.
+  in_flight.reset();
   const auto pixels = [&] { return held_pixels(out); };
   // The textures, and the levels here until they are uploaded.
   const auto hold = [&] {

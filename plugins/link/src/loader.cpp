@@ -56,6 +56,7 @@ std::expected<LoadedFavicon, FailedFavicon> load_favicon_now(const std::string& 
     return std::unexpected(FailedFavicon{url, "Decode error: " + image.error().message});
   }
   const picture::Rgba8& held = image->image;
+  image->in_flight.reset();
   auto lease = budget.take(picture::rgba_cost(std::uint64_t(held.width) * held.height));
   if (!lease) {
     budget.note_cut();

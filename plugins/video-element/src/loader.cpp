@@ -46,6 +46,7 @@ std::expected<LoadedPoster, FailedPoster> load_poster_now(const std::string& key
   plugin_image_element::MipChain chain = plugin_image_element::mip_chain(std::move(image->image), bound);
   std::uint64_t texels = 0;
   for (const picture::Rgba8& level : chain.levels) texels += std::uint64_t(level.width) * level.height;
+  image->in_flight.reset();
   auto lease = budget.take(picture::rgba_cost(texels));
   auto staging = lease ? budget.take({0, texels * 4}) : nullptr;
   if (!staging) lease.reset();

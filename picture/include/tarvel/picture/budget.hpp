@@ -17,9 +17,10 @@ struct PictureCost {
   friend bool operator==(const PictureCost&, const PictureCost&) = default;
 };
 
-// The figures of one board: 32 Mi texels (128 MiB at four bytes each), and 192 MiB in all,
-// which leaves a full texture budget 64 MiB for the loads in flight.
-inline constexpr PictureCost kBoardPictureBudget{std::uint64_t{32} << 20, std::uint64_t{192} << 20};
+// The figures of one board: 24 Mi texels (96 MiB at four bytes each, a 4096 × 4096 photo with
+// its levels), and 144 MiB in all, which leaves full textures 48 MiB for the levels still
+// waiting for the device and the loads in flight.
+inline constexpr PictureCost kBoardPictureBudget{std::uint64_t{24} << 20, std::uint64_t{144} << 20};
 // A picture that would be held smaller than this is not held: its placeholder is drawn.
 inline constexpr std::uint64_t kMinPicturePixels = 64 * 64;
 

@@ -18,6 +18,9 @@ struct FittedStill {
   Rgba8 image;
   std::uint32_t width = 0, height = 0;  // the file's own size
   bool reduced = false;                 // held smaller than the file and `max_side` allow
+  // The room this load keeps for what it will hold (its levels, their textures) until the
+  // caller takes its own leases: reset it just before.
+  PictureBudget::Lease in_flight = nullptr;
 };
 
 struct PictureRefusal {
