@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -193,15 +194,23 @@ std::array<std::uint64_t, 3> in_child(const Board& board, const std::string& dir
   return in;
 }
 
+// The served files and the boards' caches, removed when the run ends.
+struct FilesDir {
+  std::string path = "/tmp/tarvel-board-memory-" + std::to_string(::getpid());
+  FilesDir() {
+    std::filesystem::create_directories(path);
+    std::ofstream(path + "/photo.jpg", std::ios::binary) << picture_file(4096, true);
+    std::ofstream(path + "/favicon.png", std::ios::binary) << picture_file(1024, false);
+  }
+  ~FilesDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 const std::string& files_dir() {
-  static const std::string dir = [] {
-    const std::string d = "/tmp/tarvel-board-memory-" + std::to_string(::getpid());
-    std::filesystem::create_directories(d);
-    std::ofstream(d + "/photo.jpg", std::ios::binary) << picture_file(4096, true);
-    std::ofstream(d + "/favicon.png", std::ios::binary) << picture_file(1024, false);
-    return d;
-  }();
-  return dir;
+  static const FilesDir dir;
+  return dir.path;
 }
 
 // Peak RSS of the board with the pictures over the same board without them (ratio), the
