@@ -135,13 +135,12 @@ class PictureBudgetBoard : public renderer::testing::BoardPixelsTest, public ::t
     }
     return e;
   }
-  // Pictures the budget refused or made smaller, still waiting for room.
+  // Pictures the budget refused, still waiting for room.
   int waiting() {
     int n = 0;
     for (const auto& [key, state] : plugin<plugin_image_element::ImageRenderPlugin>()->textures()) {
       const auto* failed = std::get_if<plugin_image_element::TextureFailed>(&state);
-      const auto* ready = std::get_if<plugin_image_element::TextureReady>(&state);
-      n += (failed && failed->over_budget) || (ready && ready->reduced);
+      n += failed && failed->over_budget;
     }
     for (const auto& [key, state] : plugin<plugin_video_element::VideoRenderPlugin>()->posters()) {
       const auto* failed = std::get_if<plugin_video_element::PosterFailed>(&state);

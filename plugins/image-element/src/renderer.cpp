@@ -368,20 +368,16 @@ void ImageRenderPlugin::attach_picture_budget(std::shared_ptr<picture::PictureBu
   if (budget) budget_ = std::move(budget);
 }
 
-// A texture's lease went back to the board's budget: the pictures it refused are loaded again,
-// and those it made smaller once their whole size fits.
+// A lease went back to the board's budget: the pictures it refused are loaded again. Those it
+// made smaller stay so (loaded again, they would race the refused ones for the same room).
 void ImageRenderPlugin::retry_cut_pictures(const core::World& world, scene::RenderContext& ctx) {
   const std::uint64_t returns = budget_->returns();
   if (returns == budget_returns_) return;
   budget_returns_ = returns;
-  const std::uint64_t room = budget_->room().pixels;
   std::unordered_set<std::string> again;
   for (const auto& [key, state] : textures_) {
     const auto* failed = std::get_if<TextureFailed>(&state);
-    const auto* ready = std::get_if<TextureReady>(&state);
-    const bool grows = ready && ready->reduced &&
-                       std::uint64_t(ready->pixel_width * ready->pixel_height * 1.45f) <= room;
-    if ((failed && failed->over_budget) || grows) again.insert(key);
+    if (failed && failed->over_budget) again.insert(key);
   }
   if (again.empty()) return;
   std::erase_if(textures_, [&](const auto& entry) { return again.contains(entry.first); });

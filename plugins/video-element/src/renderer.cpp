@@ -218,20 +218,16 @@ void VideoRenderPlugin::attach_picture_budget(std::shared_ptr<picture::PictureBu
   if (budget) budget_ = std::move(budget);
 }
 
-// A texture's lease went back to the board's budget: the posters it refused are loaded again,
-// and those it made smaller once their whole size fits.
+// A lease went back to the board's budget: the posters it refused are loaded again; those it
+// made smaller stay so.
 void VideoRenderPlugin::retry_cut_posters(const core::World& world, scene::RenderContext& ctx) {
   const std::uint64_t returns = budget_->returns();
   if (returns == budget_returns_) return;
   budget_returns_ = returns;
-  const std::uint64_t room = budget_->room().pixels;
   std::unordered_set<std::string> again;
   for (const auto& [key, state] : posters_) {
     const auto* failed = std::get_if<PosterFailed>(&state);
-    const auto* ready = std::get_if<PosterReady>(&state);
-    // Held smaller, the poster's file was larger than its texture: four times is a fair guess.
-    const bool grows = ready && ready->reduced && std::uint64_t(ready->width * ready->height * 4.0f * 1.34f) <= room;
-    if ((failed && failed->over_budget) || grows) again.insert(key);
+    if (failed && failed->over_budget) again.insert(key);
   }
   if (again.empty()) return;
   std::erase_if(posters_, [&](const auto& entry) { return again.contains(entry.first); });
