@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -94,7 +95,16 @@ void route_jpeg_errors(jpeg_decompress_struct& info, JpegError& err) {
   err.mgr.emit_message = &jpeg_quiet;
 }
 
-std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> bytes) {
+// The largest libjpeg scale, in eighths, at which a w × h picture has at most `most` pixels
+// (1 when none does).
+unsigned jpeg_eighths(std::uint64_t w, std::uint64_t h, std::uint64_t most) {
+  for (unsigned m = 8; m > 1; --m)
+    if (((w * m + 7) / 8) * ((h * m + 7) / 8) <= most) return m;
+  return 1;
+}
+
+std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t most_pixels = std::numeric_limits<std::uint64_t>::max()) {
   jpeg_decompress_struct info{};
   JpegError err{};
   route_jpeg_errors(info, err);
@@ -111,6 +121,9 @@ std::expected<Rgba8, std::string> decode_jpeg(std::span<const std::uint8_t> byte
     return std::unexpected(ok.error());
   }
   info.out_color_space = JCS_EXT_RGBA;
+  // A picture held smaller is decoded smaller: libjpeg scales while it decodes.
+  info.scale_num = jpeg_eighths(info.image_width, info.image_height, most_pixels);
+  info.scale_denom = 8;
   jpeg_start_decompress(&info);
   out.width = info.output_width;
   out.height = info.output_height;
@@ -276,6 +289,7 @@ std::expected<Rgba8, std::string> decode_still(std::span<const std::uint8_t> byt
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
   if (is_webp(bytes)) {
     int w = 0, h = 0;
     if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::nullopt;
@@ -287,6 +301,41 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<co
   if (pnm_header_refusal(bytes)) return std::nullopt;
   if (!stbi_info_from_memory(bytes.data(), clamp_length(bytes.size()), &w, &h, &channels)) return std::nullopt;
   return std::pair{std::uint32_t(w), std::uint32_t(h)};
+}
+
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height, std::uint64_t most_pixels) {
+  const std::uint64_t pixels = std::uint64_t(width) * height;
+  if (pixels <= most_pixels || pixels == 0) return {width, height};
+  const double f = std::sqrt(double(most_pixels) / double(pixels));
+  auto w = std::max<std::uint32_t>(1, std::uint32_t(double(width) * f));
+  auto h = std::max<std::uint32_t>(1, std::uint32_t(double(height) * f));
+  while (std::uint64_t(w) * h > most_pixels && (w > 1 || h > 1)) {
+    if (w >= h && w > 1) --w;
+    else --h;
+  }
+  return {w, h};
+}
+
+std::uint64_t decode_peak_pixels(std::span<const std::uint8_t> bytes, std::uint64_t most_pixels) {
+  const auto size = picture_size(bytes);
+  if (!size) return 0;
+  const auto [w, h] = *size;
+  const auto [fw, fh] = fitted_size(w, h, most_pixels);
+  const std::uint64_t fitted = std::uint64_t(fw) * fh;
+  std::uint64_t decoded = std::uint64_t(w) * h;
+  if (is_jpeg(bytes)) {
+    const unsigned m = jpeg_eighths(w, h, most_pixels);
+    decoded = ((std::uint64_t(w) * m + 7) / 8) * ((std::uint64_t(h) * m + 7) / 8);
+  }
+  return decoded > fitted ? decoded + fitted : decoded;
+}
+
+std::expected<Rgba8, std::string> decode_still_within(std::span<const std::uint8_t> bytes, std::uint64_t most_pixels) {
+  most_pixels = std::max<std::uint64_t>(most_pixels, 1);
+  auto image = !bytes.empty() && is_jpeg(bytes) ? decode_jpeg(bytes, most_pixels) : decode_still(bytes);
+  if (!image || std::uint64_t(image->width) * image->height <= most_pixels) return image;
+  const auto [w, h] = fitted_size(image->width, image->height, most_pixels);
+  return resize_triangle(*image, w, h);
 }
 
 struct GifReader::State {

@@ -53,28 +53,26 @@ Rgba8 resize_triangle(const Rgba8& image, std::uint32_t width, std::uint32_t hei
     return out;
   }
   const std::uint32_t sw = image.width;
-  // Vertical pass: source width × target height, in floats.
+  // Row by row: the vertical pass of one target row into floats (source width), then its
+  // horizontal pass into bytes, rounded to nearest and clamped. One row of floats, not a
+  // whole source-wide picture of them (16 bytes a texel: 134 MB for a 4096-wide level).
   const Taps v = triangle_taps(image.height, height);
-  std::vector<float> mid(std::size_t(sw) * height * 4, 0.0f);
+  const Taps h = triangle_taps(sw, width);
+  std::vector<float> row(std::size_t(sw) * 4);
+  out.pixels.resize(std::size_t(width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
-    float* row = mid.data() + std::size_t(y) * sw * 4;
+    std::fill(row.begin(), row.end(), 0.0f);
     for (std::uint32_t k = 0; k < v.count[y]; ++k) {
       const float w = v.weights[v.offset[y] + k];
       const std::uint8_t* src = image.pixels.data() + std::size_t(v.first[y] + k) * sw * 4;
       for (std::size_t x = 0; x < std::size_t(sw) * 4; ++x) row[x] += w * float(src[x]);
     }
-  }
-  // Horizontal pass into bytes, rounded to nearest and clamped.
-  const Taps h = triangle_taps(sw, width);
-  out.pixels.resize(std::size_t(width) * height * 4);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const float* row = mid.data() + std::size_t(y) * sw * 4;
     std::uint8_t* dst = out.pixels.data() + std::size_t(y) * width * 4;
     for (std::uint32_t x = 0; x < width; ++x) {
       float acc[4] = {0, 0, 0, 0};
       for (std::uint32_t k = 0; k < h.count[x]; ++k) {
         const float w = h.weights[h.offset[x] + k];
-        const float* p = row + std::size_t(h.first[x] + k) * 4;
+        const float* p = row.data() + std::size_t(h.first[x] + k) * 4;
         for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
       }
       for (int c = 0; c < 4; ++c) dst[x * 4 + c] = std::uint8_t(std::clamp(std::lround(acc[c]), 0L, 255L));

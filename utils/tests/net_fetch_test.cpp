@@ -120,6 +120,24 @@ TEST_F(Fetch, DamagedOrUnreadableCacheFilesAreMisses) {
   EXPECT_FALSE(net::read_cached(dir_, "never stored").has_value());
 }
 
+// A zero-byte asset (an empty picture, an empty animation) is a body like any other: stored,
+// read back as empty, and answered from the cache in a later session.
+TEST_F(Fetch, AnEmptyBodyIsCachedAndReadBackEmpty) {
+  server_.route("/zero.png", Route::ok(""));
+  const auto first = net::fetch_with_retry(server_.url("/zero.png"), dir_, kCap);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_TRUE(first->empty());
+  const auto cached = net::read_cached(dir_, server_.url("/zero.png"));
+  ASSERT_TRUE(cached.has_value());
+  EXPECT_TRUE(cached->empty());
+  const auto again = net::fetch_with_retry(server_.url("/zero.png"), dir_, kCap);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->empty());
+  EXPECT_EQ(server_.requests("/zero.png"), 1);
+  net::store_cached(dir_, "direct", {});
+  EXPECT_EQ(net::read_cached(dir_, "direct").value(), net::Bytes{});
+}
+
 TEST_F(Fetch, HttpErrorStatusIsNotRetried) {
   server_.route("/missing", Route::with_status(404, "nope"));
   server_.route("/broken", Route::with_status(500, "oops"));

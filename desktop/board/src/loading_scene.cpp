@@ -8,6 +8,7 @@
 #include "tarvel/core/camera_flight.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/picture/budget.hpp"
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"
 #include "tarvel/renderer/host/camera.hpp"
@@ -68,8 +69,13 @@ void put_grids_behind_everything(core::World& world) {
   }
 }
 
-// Render plugins that load assets (fonts, pictures) run their loads on the board's runtime.
+// Render plugins that load assets (fonts, pictures) run their loads on the board's runtime;
+// every picture they hold comes out of the board's one picture budget.
 scene::PluginSet with_board_runtime(scene::PluginSet set, utils::tasks::Runtime* runtime) {
+  const auto pictures = std::make_shared<picture::PictureBudget>();
+  for (auto& plugin : set.render_plugins) {
+    if (plugin) plugin->attach_picture_budget(pictures);
+  }
   if (runtime == nullptr) return set;
   for (auto& plugin : set.render_plugins) {
     if (plugin) plugin->attach_runtime(runtime);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tarvel/picture/decode.hpp"
+#include "tarvel/picture/fitted_still.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/net/fetch.hpp"
 
@@ -156,42 +157,78 @@ std::uint64_t held_pixels(const LoadedImage& image) {
   return n;
 }
 
-PictureBudget::Lease PictureBudget::take(std::uint64_t pixels) {
-  std::uint64_t held = held_.load();
-  do {
-    if (pixels > total_ || held > total_ - pixels) return nullptr;
-  } while (!held_.compare_exchange_weak(held, held + pixels));
-  return Lease(this, [self = shared_from_this(), pixels](const void*) { self->held_ -= pixels; });
-}
+namespace {
 
-std::expected<LoadedImage, std::string> load_image_now(const std::string& source, std::uint32_t max_side,
-                                                       PictureBudget& budget) {
+// Texels a still holds per pixel of its level 0: its levels (at most 4/3), and for a large one
+// the borders of its tiles and its preview.
+constexpr double kStillTexelsPerPixel = 1.45;
+
+}  // namespace
+
+std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source, std::uint32_t max_side,
+                                                       picture::PictureBudget& budget) {
+  const auto failure = [&](std::string message, bool over_budget = false) {
+    return std::unexpected(FailedImage{source, std::move(message), over_budget});
+  };
   auto bytes = utils::net::fetch_bytes(source, utils::net::kImageCap);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  const std::uint64_t left = budget.total() - std::min(budget.total(), budget.held());
-  auto decoded = decode_image_bytes(*bytes, nullptr, left);
-  bytes->clear();
-  bytes->shrink_to_fit();
-  if (!decoded) {
-    // The copy in the cache would fail the same way in every later session.
+  if (!bytes) return failure(std::move(bytes.error()));
+  // The copy in the cache would fail the same way in every later session.
+  const auto undecodable = [&](const std::string& message) {
     utils::net::evict_cached_asset(source);
-    return std::unexpected("Decode error: " + decoded.error());
-  }
+    return failure("Decode error: " + message);
+  };
   LoadedImage out;
   out.source = source;
-  if (auto* still = std::get_if<StaticImage>(&*decoded)) {
-    out.frames.push_back(mip_chain(std::move(still->image), max_side));
+  picture::PictureBudget::Lease in_flight;
+  if (!picture::is_gif(*bytes)) {
+    // A still is sized from its header and decoded into what the budget has room for.
+    auto still = picture::decode_still_fitted(*bytes, budget, max_side, kStillTexelsPerPixel);
+    bytes->clear();
+    bytes->shrink_to_fit();
+    if (!still) {
+      if (still.error().over_budget) return failure(std::move(still.error().message), true);
+      return undecodable("decode: " + still.error().message);
+    }
+    out.reduced = still->reduced;
+    in_flight = std::move(still->in_flight);
+    MipChain chain = mip_chain(std::move(still->image), max_side);
+    chain.pixel_width = still->width;
+    chain.pixel_height = still->height;
+    out.frames.push_back(std::move(chain));
   } else {
-    auto& animated = std::get<AnimatedImage>(*decoded);
-    out.frames.reserve(animated.frames.size());
-    for (auto& frame : animated.frames) out.frames.push_back(mip_chain(std::move(frame), max_side));
-    out.delays_ms = std::move(animated.delays_ms);
+    const std::uint64_t left = budget.room().pixels;
+    auto decoded = decode_image_bytes(*bytes, nullptr, left);
+    bytes->clear();
+    bytes->shrink_to_fit();
+    if (!decoded) return undecodable(decoded.error());
+    if (auto* still = std::get_if<StaticImage>(&*decoded)) {
+      out.frames.push_back(mip_chain(std::move(still->image), max_side));
+    } else {
+      auto& animated = std::get<AnimatedImage>(*decoded);
+      out.frames.reserve(animated.frames.size());
+      for (auto& frame : animated.frames) out.frames.push_back(mip_chain(std::move(frame), max_side));
+      out.delays_ms = std::move(animated.delays_ms);
+    }
   }
   add_preview(out);
+  // What the load kept for this picture is now taken by its own leases.
+  in_flight.reset();
   const auto pixels = [&] { return held_pixels(out); };
+  // The textures, and the levels here until they are uploaded.
+  const auto hold = [&] {
+    std::uint64_t staged = 0;
+    for (const MipChain& chain : out.frames)
+      for (const picture::Rgba8& level : chain.levels) staged += level.pixels.size();
+    if (out.preview)
+      for (const picture::Rgba8& level : out.preview->levels) staged += level.pixels.size();
+    out.lease = budget.take(picture::rgba_cost(pixels()));
+    out.staging = out.lease ? budget.take({0, staged}) : nullptr;
+    if (!out.staging) out.lease.reset();
+    return out.lease != nullptr;
+  };
   // Past the board's budget: the first frame alone, then that frame scaled into what is left.
   bool cut = false;
-  for (int attempt = 0; attempt < 4 && !(out.lease = budget.take(pixels())); ++attempt) {
+  for (int attempt = 0; attempt < 4 && !hold(); ++attempt) {
     cut = true;
     if (out.frames.size() > 1) {
       out.frames.resize(1);
@@ -199,12 +236,13 @@ std::expected<LoadedImage, std::string> load_image_now(const std::string& source
       add_preview(out);
       continue;
     }
-    const std::uint64_t room = budget.total() - std::min(budget.total(), budget.held());
+    const picture::PictureCost room = budget.room();
+    const std::uint64_t fits = std::min(room.pixels, room.bytes / 8);
     MipChain& chain = out.frames.front();
-    if (room < kMinPicturePixels || chain.levels.empty()) break;
+    if (fits < picture::kMinPicturePixels || chain.levels.empty()) break;
     const picture::Rgba8& top = chain.levels.front();
     // The levels hold at most 4/3 of the top one.
-    const double f = std::sqrt(double(room) * 0.7 / double(std::max<std::uint64_t>(pixels(), 1)));
+    const double f = std::sqrt(double(fits) * 0.7 / double(std::max<std::uint64_t>(pixels(), 1)));
     const auto side = std::max<std::uint32_t>(1, std::uint32_t(double(std::max(top.width, top.height)) * f));
     const std::uint32_t w = chain.pixel_width, h = chain.pixel_height;
     chain = mip_chain(std::move(chain.levels.front()), side);
@@ -212,18 +250,17 @@ std::expected<LoadedImage, std::string> load_image_now(const std::string& source
     chain.pixel_height = h;
     add_preview(out);
   }
-  if (cut && budget.first_cut()) {
-    utils::log(utils::LogLevel::Warn, kRendererLogTarget,
-               "image-element: the board's pictures hold " + std::to_string(budget.total()) +
-                   " pixels at most; later pictures are shown smaller or not at all");
+  if (cut) {
+    out.reduced = true;
+    budget.note_cut();
   }
-  if (!out.lease) return std::unexpected("Picture budget spent: the board's pictures hold their most pixels");
+  if (!out.lease) return failure("Picture budget spent: the board's pictures hold their most", true);
   return out;
 }
 
 utils::tasks::Task<void> image_load_task(utils::tasks::Runtime* runtime, std::string source, LoadedImages loaded,
                                          FailedImages failed, std::uint32_t max_side,
-                                         std::shared_ptr<PictureBudget> budget) {
+                                         std::shared_ptr<picture::PictureBudget> budget) {
   // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
   auto job = runtime->spawn_blocking(
       [source, max_side, budget = std::move(budget)] { return load_image_now(source, max_side, *budget); });
@@ -231,7 +268,7 @@ utils::tasks::Task<void> image_load_task(utils::tasks::Runtime* runtime, std::st
   if (outcome) {
     loaded->borrow_mut()->push_back(std::move(*outcome));
   } else {
-    failed->borrow_mut()->push_back(FailedImage{source, std::move(outcome.error())});
+    failed->borrow_mut()->push_back(std::move(outcome.error()));
   }
 }
 

@@ -102,6 +102,7 @@ std::expected<TextureReady, std::string> begin_tiles(const renderer::RenderTarge
     tiled.preview_parts.push_back(std::move(*in_preview));
   }
   tiled.chain = std::move(chain);
+  tiled.staging = std::move(image.staging);
   ready.tiled = std::move(tiled);
   return ready;
 }
@@ -297,7 +298,8 @@ bool ImageRenderPlugin::assets_ready(const core::World& world) const {
 }
 
 bool ImageRenderPlugin::is_animating() const {
-  const bool waiting = !loaded_images_->borrow()->empty();
+  // Room came back to the board's budget: the next prepare tries the pictures it cut again.
+  const bool waiting = !loaded_images_->borrow()->empty() || budget_->returns() != budget_returns_;
   for (const auto& [key, state] : textures_) {
     if (std::holds_alternative<TextureLoading>(state)) return true;
     const auto* ready = std::get_if<TextureReady>(&state);
@@ -344,6 +346,7 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
     }
     image.frames.clear();
     ready->lease = std::move(image.lease);
+    ready->reduced = image.reduced;
     textures_.insert_or_assign(std::move(image.source), std::move(*ready));
   }
   std::vector<FailedImage> failed = std::exchange(*failed_images_->borrow_mut(), {});
@@ -357,8 +360,32 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
   }
   for (FailedImage& f : failed) {
     utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image load failed: " + f.source + " (" + f.message + ")");
-    textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message)});
+    textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message), f.over_budget});
   }
+}
+
+void ImageRenderPlugin::attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget) {
+  if (budget) budget_ = std::move(budget);
+}
+
+// A lease went back to the board's budget: the pictures it refused are loaded again. Those it
+// made smaller stay so (loaded again, they would race the refused ones for the same room).
+void ImageRenderPlugin::retry_cut_pictures(const core::World& world, scene::RenderContext& ctx) {
+  const std::uint64_t returns = budget_->returns();
+  if (returns == budget_returns_) return;
+  budget_returns_ = returns;
+  std::unordered_set<std::string> again;
+  for (const auto& [key, state] : textures_) {
+    const auto* failed = std::get_if<TextureFailed>(&state);
+    if (failed && failed->over_budget) again.insert(key);
+  }
+  if (again.empty()) return;
+  std::erase_if(textures_, [&](const auto& entry) { return again.contains(entry.first); });
+  // Their draws hold the old textures: they go with them.
+  std::erase_if(instances_, [&](const auto& entry) { return again.contains(entry.second.texture_key); });
+  world.view<ImageSource>().each([&](Entity e, const ImageSource& source) {
+    if (again.contains(image_texture_key(world, source))) ctx.refresh_requests.push_back(e);
+  });
 }
 
 std::optional<gpu::BindGroup> ImageRenderPlugin::image_bind_group(const gpu::Buffer& uniform,
@@ -414,6 +441,7 @@ void ImageRenderPlugin::upload_tiles(scene::RenderContext& ctx) {
       // A large picture's pages go back to the system off the frame thread.
       MipChain chain = std::exchange(tiled.chain, {});
       if (runtime_ != nullptr) runtime_->spawn(drop_on_pool(runtime_, std::move(chain)));
+      tiled.staging.reset();
     }
     if (tiled.complete()) {
       tiled.preview_parts.clear();
@@ -436,6 +464,7 @@ void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirt
   // Tiles first: a picture taken in now shows its preview alone this frame.
   upload_tiles(ctx);
   take_in_loads(world, ctx);
+  retry_cut_pictures(world, ctx);
   const double now = now_ms_();
   animating_ = false;
   animated_entities_.clear();
@@ -448,6 +477,7 @@ void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirt
       if (!key.empty()) in_use.insert(std::move(key));
     });
     std::erase_if(textures_, [&](const auto& entry) { return !in_use.contains(entry.first); });
+    retry_cut_pictures(world, ctx);
   }
   const core::Rect view = core::camera_visible_bounds(ctx.camera);
   std::vector<Entity> work(dirty.begin(), dirty.end());

@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace net = utils::net;
 namespace tasks = utils::tasks;
+using picture::PictureBudget;
 
 void append_bytes(void* context, void* data, int size) {
   static_cast<std::string*>(context)->append(static_cast<const char*>(data), std::size_t(size));
@@ -134,11 +135,11 @@ TEST_F(ImageLoading, APicturesBoardBudgetMakesLaterOnesSmaller) {
     return n;
   };
   constexpr std::uint64_t kWhole = 64 * 64 + 32 * 32 + 16 * 16;  // one 64 × 64 picture's levels
-  auto budget = std::make_shared<PictureBudget>(2 * kWhole - 500);
+  auto budget = std::make_shared<PictureBudget>(picture::PictureCost{2 * kWhole - 500, 1u << 30});
   auto a = load(server_.url("/files/a.png"), budget);
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(held(*a), kWhole);
-  EXPECT_EQ(budget->held(), kWhole);
+  EXPECT_EQ(budget->held().pixels, kWhole);
   // What is left holds the animation's first frame, scaled: its box size stays.
   auto e = load(server_.url("/files/e.gif"), budget);
   ASSERT_TRUE(e) << e.error();
@@ -146,14 +147,14 @@ TEST_F(ImageLoading, APicturesBoardBudgetMakesLaterOnesSmaller) {
   EXPECT_TRUE(e->delays_ms.empty());
   EXPECT_LT(e->frames[0].levels[0].width, 64u);
   EXPECT_EQ(e->frames[0].pixel_width, 64u);
-  EXPECT_LE(budget->held(), budget->total());
+  EXPECT_LE(budget->held().pixels, budget->total().pixels);
   // Nothing useful left: no picture.
   auto c = load(server_.url("/files/c.png"), budget);
   ASSERT_FALSE(c);
   EXPECT_TRUE(c.error().starts_with("Picture budget spent")) << c.error();
   // The first picture gone, its pixels serve the next one whole.
   a = std::unexpected(std::string("gone"));
-  EXPECT_EQ(budget->held(), held(*e));
+  EXPECT_EQ(budget->held().pixels, held(*e));
   auto d = load(server_.url("/files/d.png"), budget);
   ASSERT_TRUE(d) << d.error();
   EXPECT_EQ(held(*d), kWhole);
@@ -170,16 +171,16 @@ TEST_F(ImageLoading, ALargeStillHoldsItsTilesAndPreview) {
   ASSERT_TRUE(large->preview.has_value());
   EXPECT_EQ(large->preview->levels.front().width, 550u);
   EXPECT_GT(held_pixels(*large), 2200u * 1200u * 4 / 3);  // the tiles' borders and the preview
-  EXPECT_EQ(budget->held(), held_pixels(*large));
+  EXPECT_EQ(budget->held().pixels, held_pixels(*large));
 
-  auto tight = std::make_shared<PictureBudget>(held_pixels(*large) / 2);
+  auto tight = std::make_shared<PictureBudget>(picture::PictureCost{held_pixels(*large) / 2, 1u << 30});
   auto cut = load(url, tight);
   ASSERT_TRUE(cut) << cut.error();
   EXPECT_LT(cut->frames[0].levels[0].width, 2200u);
   EXPECT_EQ(cut->frames[0].pixel_width, 2200u);
   EXPECT_EQ(cut->preview.has_value(), placed_in_tiles(cut->frames[0]));
-  EXPECT_EQ(tight->held(), held_pixels(*cut));
-  EXPECT_LE(tight->held(), tight->total());
+  EXPECT_EQ(tight->held().pixels, held_pixels(*cut));
+  EXPECT_LE(tight->held().pixels, tight->total().pixels);
 }
 
 TEST_F(ImageLoading, FailuresKeepTheirWords) {

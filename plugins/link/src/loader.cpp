@@ -1,6 +1,7 @@
 #include "tarvel/plugins/link/loader.hpp"
 
 #include "tarvel/picture/decode.hpp"
+#include "tarvel/picture/fitted_still.hpp"
 #include "tarvel/utils/net/fetch.hpp"
 
 namespace tarvel::plugin_link {
@@ -35,28 +36,44 @@ std::expected<picture::Rgba8, std::string> decode_favicon(std::span<const std::u
   return picture::decode_still(bytes);
 }
 
-std::expected<picture::Rgba8, std::string> load_favicon_now(const std::string& url) {
+std::expected<LoadedFavicon, FailedFavicon> load_favicon_now(const std::string& url, picture::PictureBudget& budget) {
   auto bytes = fetch_favicon(url);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto image = decode_favicon(*bytes);
+  if (!bytes) return std::unexpected(FailedFavicon{url, std::move(bytes.error())});
+  std::expected<picture::FittedStill, picture::PictureRefusal> image =
+      std::unexpected(picture::PictureRefusal{"not read"});
+  if (auto size = picture::picture_size(*bytes); size && (size->first > kMaxFaviconSide || size->second > kMaxFaviconSide)) {
+    image = std::unexpected(picture::PictureRefusal{"picture of " + std::to_string(size->first) + "×" +
+                                                    std::to_string(size->second) + " exceeds " +
+                                                    std::to_string(kMaxFaviconSide)});
+  } else {
+    image = picture::decode_still_fitted(*bytes, budget, kHeldFaviconSide, 1.0);
+  }
   if (!image) {
+    if (image.error().over_budget) return std::unexpected(FailedFavicon{url, std::move(image.error().message), true});
     // A copy that does not decode would fail the same way in every later session.
     if (const auto dir = utils::net::asset_cache_dir().get())
       utils::net::evict_cached(*dir, favicon_cache_key(utils::net::resolve_asset_url(url)));
-    return std::unexpected("Decode error: " + image.error());
+    return std::unexpected(FailedFavicon{url, "Decode error: " + image.error().message});
   }
-  return std::move(*image);
+  const picture::Rgba8& held = image->image;
+  image->in_flight.reset();
+  auto lease = budget.take(picture::rgba_cost(std::uint64_t(held.width) * held.height));
+  if (!lease) {
+    budget.note_cut();
+    return std::unexpected(FailedFavicon{url, "Picture budget spent: the board's pictures hold their most", true});
+  }
+  return LoadedFavicon{url, std::move(image->image), std::move(lease)};
 }
 
 utils::tasks::Task<void> link_favicon_loader(utils::tasks::Runtime* runtime, std::string url, LoadedFavicons loaded,
-                                             FailedFavicons failed) {
+                                             FailedFavicons failed, std::shared_ptr<picture::PictureBudget> budget) {
   // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
-  auto job = runtime->spawn_blocking([url] { return load_favicon_now(url); });
+  auto job = runtime->spawn_blocking([url, budget = std::move(budget)] { return load_favicon_now(url, *budget); });
   auto outcome = co_await std::move(job);
   if (outcome) {
-    loaded->borrow_mut()->push_back(LoadedFavicon{url, std::move(*outcome)});
+    loaded->borrow_mut()->push_back(std::move(*outcome));
   } else {
-    failed->borrow_mut()->push_back(FailedFavicon{url, std::move(outcome.error())});
+    failed->borrow_mut()->push_back(std::move(outcome.error()));
   }
 }
 

@@ -73,6 +73,8 @@ void LinkRenderer::set_host_setting(const nlohmann::json& value) {
 
 bool LinkRenderer::is_animating() const {
   if (!loaded_->borrow()->empty() || !failed_->borrow()->empty()) return true;
+  // Room came back to the board's budget: the next prepare tries the favicons it refused again.
+  if (budget_->returns() != budget_returns_) return true;
   return std::ranges::any_of(map_, [](const auto& e) { return std::holds_alternative<FaviconLoading>(e.second); });
 }
 
@@ -172,15 +174,15 @@ void LinkRenderer::take_in_loads(renderer::RenderTarget& target) {
                                                        {2, *sampler_}}}));
     }
     if (group) {
-      map_.insert_or_assign(std::move(f.url), FaviconLoaded{std::move(*group), frame_});
+      map_.insert_or_assign(std::move(f.url), FaviconLoaded{std::move(*group), frame_, std::move(f.lease)});
     } else {
-      map_.insert_or_assign(std::move(f.url), FaviconFailed{"upload failed"});
+      map_.insert_or_assign(std::move(f.url), FaviconFailed{"upload failed", false});
     }
   }
   std::vector<FailedFavicon> failed = std::exchange(*failed_->borrow_mut(), {});
   for (FailedFavicon& f : failed) {
     utils::log(utils::LogLevel::Warn, kLogTarget, "Favicon load failed for " + f.url + ": " + f.message);
-    map_.insert_or_assign(std::move(f.url), FaviconFailed{std::move(f.message)});
+    map_.insert_or_assign(std::move(f.url), FaviconFailed{std::move(f.message), f.over_budget});
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
   if (ms >= 4.0) {
@@ -207,11 +209,23 @@ void LinkRenderer::keep_favicon_cap() {
   for (const auto& url : drop) map_.erase(url);
 }
 
+void LinkRenderer::attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget) {
+  if (budget) budget_ = std::move(budget);
+}
+
 void LinkRenderer::prepare(core::World& world, std::span<const scene::Entity> entities, scene::RenderContext& ctx,
                            std::vector<scene::DrawItem>& items) {
   if (ctx.gpu == nullptr) return;
   ++frame_;
   take_in_loads(*ctx.gpu);
+  // A texture's lease went back to the board's budget: the favicons it refused load again.
+  if (const std::uint64_t returns = budget_->returns(); returns != budget_returns_) {
+    budget_returns_ = returns;
+    std::erase_if(map_, [](const auto& e) {
+      const auto* failed = std::get_if<FaviconFailed>(&e.second);
+      return failed && failed->over_budget;
+    });
+  }
   const core::Camera& camera = ctx.camera;
   if (camera_buffer_) {
     const LinkCameraUniform u{{camera.viewport_width, camera.viewport_height}, camera.zoom, 0.0f};
@@ -256,7 +270,7 @@ void LinkRenderer::prepare(core::World& world, std::span<const scene::Entity> en
       if (it == map_.end()) {
         map_.emplace(*f, FaviconLoading{});
         if (runtime_ != nullptr)
-          (void)utils::tasks::spawn_local(link_favicon_loader(runtime_, *f, loaded_, failed_));
+          (void)utils::tasks::spawn_local(link_favicon_loader(runtime_, *f, loaded_, failed_, budget_));
       } else if (auto* l = std::get_if<FaviconLoaded>(&it->second)) {
         l->last_drawn = frame_;
         favicons_.push_back({{rect->min[0] + 5, rect->min[1] + 5}, {rect->max[0] - 5, rect->max[1] - 5}});

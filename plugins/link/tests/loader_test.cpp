@@ -69,7 +69,7 @@ class FaviconLoads : public ::testing::Test {
     auto loaded = utils::make_shared_cell<std::vector<LoadedFavicon>>();
     auto failed = utils::make_shared_cell<std::vector<FailedFavicon>>();
     tasks::LocalSet::Enter enter(local_);
-    const auto task = tasks::spawn_local(link_favicon_loader(&runtime_, url, loaded, failed));
+    const auto task = tasks::spawn_local(link_favicon_loader(&runtime_, url, loaded, failed, budget_));
     for (int frames = 0; !task.finished() && frames < 20000; ++frames) {
       local_.tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -94,6 +94,7 @@ class FaviconLoads : public ::testing::Test {
   test::HttpTestServer server_;
   tasks::Runtime runtime_{{.worker_threads = 1, .blocking_threads = 2}};
   tasks::LocalSet local_;
+  std::shared_ptr<picture::PictureBudget> budget_ = std::make_shared<picture::PictureBudget>();
   fs::path cache_;
 };
 

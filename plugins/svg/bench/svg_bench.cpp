@@ -53,15 +53,16 @@ void BM_LoadEmojiAtlasFromCache(benchmark::State& s) {
   tasks::Runtime runtime{{.worker_threads = 1, .blocking_threads = 1}};
   tasks::LocalSet local;
   tasks::LocalSet::Enter enter{local};
-  LoadedAtlases loaded = utils::make_shared_cell<std::vector<std::pair<std::string, IconAtlas>>>();
+  LoadedAtlases loaded = utils::make_shared_cell<std::vector<LoadedAtlas>>();
   FailedAtlases failed = utils::make_shared_cell<std::vector<std::pair<std::string, std::string>>>();
+  const auto budget = std::make_shared<picture::PictureBudget>();
   std::size_t glyphs = 0;
   for (auto _ : s) {
-    auto task = tasks::spawn_local(load_icon_atlas(runtime, kEmojiUrl, loaded, failed));
+    auto task = tasks::spawn_local(load_icon_atlas(runtime, kEmojiUrl, loaded, failed, budget));
     while (!task.finished()) local.tick();
     auto list = loaded->borrow_mut();
     if (list->size() != 1) std::abort();
-    glyphs = list->front().second.glyph_names.size();
+    glyphs = list->front().atlas.glyph_names.size();
     list->clear();
   }
   s.counters["glyphs"] = double(glyphs);

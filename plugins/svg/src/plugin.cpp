@@ -75,7 +75,7 @@ std::uint64_t atlas_batch_key(std::string_view url) { return std::hash<std::stri
 
 SvgRenderPlugin::SvgRenderPlugin(utils::tasks::Runtime* runtime)
     : runtime_(runtime),
-      loaded_(utils::make_shared_cell<std::vector<std::pair<std::string, IconAtlas>>>()),
+      loaded_(utils::make_shared_cell<std::vector<LoadedAtlas>>()),
       failed_(utils::make_shared_cell<std::vector<std::pair<std::string, std::string>>>()) {}
 
 std::string_view SvgRenderPlugin::id() const { return kPluginId; }
@@ -119,7 +119,7 @@ void SvgRenderPlugin::request_atlas(const std::string& url) {
     return;
   }
   atlases_.emplace(url, AtlasLoading{});
-  utils::tasks::spawn_local(load_icon_atlas(*runtime_, url, loaded_, failed_));
+  utils::tasks::spawn_local(load_icon_atlas(*runtime_, url, loaded_, failed_, budget_));
 }
 
 void SvgRenderPlugin::preload(core::World& world, std::span<const scene::Entity> entities) {
@@ -225,11 +225,11 @@ const std::pair<std::string, StrokeIconInstance>* SvgRenderPlugin::instance_of(s
 }
 
 void SvgRenderPlugin::take_over_results() {
-  std::vector<std::pair<std::string, IconAtlas>> loaded;
+  std::vector<LoadedAtlas> loaded;
   std::swap(loaded, *loaded_->borrow_mut());
-  for (auto& [url, atlas] : loaded) {
+  for (auto& [url, atlas, lease] : loaded) {
     newly_loaded_.push_back(url);
-    atlases_.insert_or_assign(url, AtlasLoaded{std::move(atlas), std::nullopt, false});
+    atlases_.insert_or_assign(url, AtlasLoaded{std::move(atlas), std::nullopt, false, std::move(lease)});
   }
   std::vector<std::pair<std::string, std::string>> failed;
   std::swap(failed, *failed_->borrow_mut());

@@ -41,7 +41,7 @@ class AtlasLoad : public ::testing::Test {
     net::asset_base().set(std::nullopt);
   }
   void load(const std::string& url) {
-    auto task = tasks::spawn_local(load_icon_atlas(runtime_, url, loaded_, failed_));
+    auto task = tasks::spawn_local(load_icon_atlas(runtime_, url, loaded_, failed_, budget_));
     for (int frames = 0; !task.finished() && frames < 20000; ++frames) {
       local_.tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,7 +53,8 @@ class AtlasLoad : public ::testing::Test {
   tasks::Runtime runtime_{{.worker_threads = 1, .blocking_threads = 1}};
   tasks::LocalSet local_;
   tasks::LocalSet::Enter enter_{local_};
-  LoadedAtlases loaded_ = utils::make_shared_cell<std::vector<std::pair<std::string, IconAtlas>>>();
+  LoadedAtlases loaded_ = utils::make_shared_cell<std::vector<LoadedAtlas>>();
+  std::shared_ptr<picture::PictureBudget> budget_ = std::make_shared<picture::PictureBudget>();
   FailedAtlases failed_ = utils::make_shared_cell<std::vector<std::pair<std::string, std::string>>>();
   utils::LogSink previous_sink_;
   std::mutex log_mutex_;
@@ -65,10 +66,29 @@ TEST_F(AtlasLoad, TheServedIconSetArrivesUnderTheUrlAsAsked) {
   load("/assets/svg/icons.atlas");
   auto loaded = loaded_->borrow();
   ASSERT_EQ(loaded->size(), 1u);
-  EXPECT_EQ(loaded->front().first, "/assets/svg/icons.atlas");
-  EXPECT_TRUE(find_glyph(loaded->front().second, "star"));
+  EXPECT_EQ(loaded->front().url, "/assets/svg/icons.atlas");
+  EXPECT_TRUE(find_glyph(loaded->front().atlas, "star"));
   EXPECT_TRUE(failed_->borrow()->empty());
   EXPECT_TRUE(errors_.empty());
+}
+
+// Atlases hold the board's picture budget: past it an atlas is refused, and its bytes come back
+// with the atlas.
+TEST_F(AtlasLoad, AtlasesHoldTheBoardsPictureBudget) {
+  const std::string atlas = icon_set_bytes();
+  server_.route("/assets/svg/a.atlas", test::Route::ok(atlas));
+  server_.route("/assets/svg/b.atlas", test::Route::ok(atlas));
+  budget_ = std::make_shared<picture::PictureBudget>(picture::PictureCost{0, atlas.size() * kAtlasBytesPerFileByte});
+  load("/assets/svg/a.atlas");
+  load("/assets/svg/b.atlas");
+  ASSERT_EQ(loaded_->borrow()->size(), 1u);
+  EXPECT_EQ(budget_->held().bytes, atlas.size() * kAtlasBytesPerFileByte);
+  ASSERT_EQ(failed_->borrow()->size(), 1u);
+  EXPECT_TRUE(failed_->borrow()->front().second.starts_with("Picture budget spent")) << failed_->borrow()->front().second;
+  loaded_->borrow_mut()->clear();
+  EXPECT_EQ(budget_->held().bytes, 0u);
+  load("/assets/svg/b.atlas");
+  EXPECT_EQ(loaded_->borrow()->size(), 1u);
 }
 
 // Each failure leaves only its (URL, error) entry and one error line.

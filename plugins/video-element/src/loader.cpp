@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarvel/picture/decode.hpp"
+#include "tarvel/picture/fitted_still.hpp"
 #include "tarvel/plugins/image-element/loader.hpp"
 #include "tarvel/plugins/video-element/components.hpp"
 #include "tarvel/utils/net/fetch.hpp"
@@ -20,37 +21,53 @@ bool poster_key_blank(std::string_view key) {
   return std::ranges::all_of(key, [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
-std::expected<LoadedPoster, std::string> load_poster_now(const std::string& key, std::uint32_t max_side) {
+std::expected<LoadedPoster, FailedPoster> load_poster_now(const std::string& key, std::uint32_t max_side,
+                                                          picture::PictureBudget& budget) {
   auto bytes = utils::net::fetch_bytes(key, utils::net::kPosterCap);
-  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (!bytes) return std::unexpected(FailedPoster{key, std::move(bytes.error())});
   const std::uint32_t bound = std::min(kMaxPosterSide, std::max<std::uint32_t>(max_side, 1));
-  std::expected<picture::Rgba8, std::string> image = std::unexpected("not read");
+  std::expected<picture::FittedStill, picture::PictureRefusal> image =
+      std::unexpected(picture::PictureRefusal{"not read"});
   if (auto size = picture::picture_size(*bytes); size && (size->first > bound || size->second > bound)) {
-    image = std::unexpected("picture of " + std::to_string(size->first) + "×" + std::to_string(size->second) +
-                            " exceeds " + std::to_string(bound));
+    image = std::unexpected(picture::PictureRefusal{"picture of " + std::to_string(size->first) + "×" +
+                                                    std::to_string(size->second) + " exceeds " + std::to_string(bound)});
   } else {
-    image = picture::decode_still(*bytes);
+    // Three levels hold at most 4/3 of the first.
+    image = picture::decode_still_fitted(*bytes, budget, bound, 4.0 / 3.0);
   }
   bytes->clear();
   bytes->shrink_to_fit();
   if (!image) {
+    if (image.error().over_budget) return std::unexpected(FailedPoster{key, std::move(image.error().message), true});
     // The copy in the cache would fail the same way in every later session.
     utils::net::evict_cached_asset(key);
-    return std::unexpected("Decode error: " + image.error());
+    return std::unexpected(FailedPoster{key, "Decode error: " + image.error().message});
   }
-  plugin_image_element::MipChain chain = plugin_image_element::mip_chain(std::move(*image), bound);
-  return LoadedPoster{key, std::move(chain.levels)};
+  plugin_image_element::MipChain chain = plugin_image_element::mip_chain(std::move(image->image), bound);
+  std::uint64_t texels = 0;
+  for (const picture::Rgba8& level : chain.levels) texels += std::uint64_t(level.width) * level.height;
+  image->in_flight.reset();
+  auto lease = budget.take(picture::rgba_cost(texels));
+  auto staging = lease ? budget.take({0, texels * 4}) : nullptr;
+  if (!staging) lease.reset();
+  if (!lease) {
+    budget.note_cut();
+    return std::unexpected(FailedPoster{key, "Picture budget spent: the board's pictures hold their most", true});
+  }
+  return LoadedPoster{key, std::move(chain.levels), std::move(lease), std::move(staging), image->reduced};
 }
 
 utils::tasks::Task<void> video_poster_loader(utils::tasks::Runtime* runtime, std::string key, LoadedPosters loaded,
-                                             FailedPosters failed, std::uint32_t max_side) {
+                                             FailedPosters failed, std::uint32_t max_side,
+                                             std::shared_ptr<picture::PictureBudget> budget) {
   // A named job: GCC 12 destroys non-trivial temporaries of a co_await expression twice.
-  auto job = runtime->spawn_blocking([key, max_side] { return load_poster_now(key, max_side); });
+  auto job = runtime->spawn_blocking(
+      [key, max_side, budget = std::move(budget)] { return load_poster_now(key, max_side, *budget); });
   auto outcome = co_await std::move(job);
   if (outcome) {
     loaded->borrow_mut()->push_back(std::move(*outcome));
   } else {
-    failed->borrow_mut()->push_back(FailedPoster{key, std::move(outcome.error())});
+    failed->borrow_mut()->push_back(std::move(outcome.error()));
   }
 }
 

@@ -48,7 +48,7 @@ std::expected<PosterReady, std::string> upload_poster(const renderer::RenderTarg
     if (!written) return std::unexpected(written.error().to_string());
   }
   return PosterReady{texture->create_view(), float(base.width), float(base.height),
-                     std::uint32_t(poster.levels.size()), std::nullopt};
+                     std::uint32_t(poster.levels.size()), std::nullopt, nullptr, false};
 }
 
 }  // namespace
@@ -99,7 +99,8 @@ bool VideoRenderPlugin::assets_ready(const core::World& world) const {
 }
 
 bool VideoRenderPlugin::is_animating() const {
-  if (!loaded_->borrow()->empty()) return true;
+  // Room came back to the board's budget: the next prepare tries the posters it cut again.
+  if (!loaded_->borrow()->empty() || budget_->returns() != budget_returns_) return true;
   return std::ranges::any_of(posters_, [](const auto& entry) { return std::holds_alternative<PosterLoading>(entry.second); });
 }
 
@@ -196,12 +197,14 @@ void VideoRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
       failed.push_back(FailedPoster{std::move(poster.key), std::move(ready.error())});
       continue;
     }
+    ready->lease = std::move(poster.lease);
+    ready->reduced = poster.reduced;
     posters_.insert_or_assign(std::move(poster.key), std::move(*ready));
   }
   for (FailedPoster& f : failed) {
     settled.insert(f.key);
     utils::log(utils::LogLevel::Error, kLogTarget, "Video poster load failed: " + f.key + " (" + f.message + ")");
-    posters_.insert_or_assign(std::move(f.key), PosterFailed{});
+    posters_.insert_or_assign(std::move(f.key), PosterFailed{f.over_budget});
   }
   // The cards waiting for these posters did not change: the host prepares them again next frame.
   if (!settled.empty()) {
@@ -209,6 +212,29 @@ void VideoRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
       if (settled.contains(poster_key(world, source))) ctx.refresh_requests.push_back(e);
     });
   }
+}
+
+void VideoRenderPlugin::attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget) {
+  if (budget) budget_ = std::move(budget);
+}
+
+// A lease went back to the board's budget: the posters it refused are loaded again; those it
+// made smaller stay so.
+void VideoRenderPlugin::retry_cut_posters(const core::World& world, scene::RenderContext& ctx) {
+  const std::uint64_t returns = budget_->returns();
+  if (returns == budget_returns_) return;
+  budget_returns_ = returns;
+  std::unordered_set<std::string> again;
+  for (const auto& [key, state] : posters_) {
+    const auto* failed = std::get_if<PosterFailed>(&state);
+    if (failed && failed->over_budget) again.insert(key);
+  }
+  if (again.empty()) return;
+  std::erase_if(posters_, [&](const auto& entry) { return again.contains(entry.first); });
+  std::erase_if(cards_, [&](const auto& entry) { return again.contains(entry.second.key); });
+  world.view<VideoSource>().each([&](scene::Entity e, const VideoSource& source) {
+    if (again.contains(poster_key(world, source))) ctx.refresh_requests.push_back(e);
+  });
 }
 
 void VideoRenderPlugin::prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
@@ -219,6 +245,7 @@ void VideoRenderPlugin::prepare(core::World& world, std::span<const scene::Entit
     (void)ctx.gpu->queue.write_buffer(*camera_buffer_, 0, std::as_bytes(std::span(&u, 1)));
   }
   take_in_loads(world, ctx);
+  retry_cut_posters(world, ctx);
   std::erase_if(cards_, [&](const auto& entry) { return !world.alive(entry.first); });
   if (!posters_.empty() && (ctx.camera_changed || ctx.full_pass || !world.tracker().despawned.empty())) {
     std::unordered_set<std::string> in_use;
@@ -227,6 +254,7 @@ void VideoRenderPlugin::prepare(core::World& world, std::span<const scene::Entit
       if (!poster_key_blank(key)) in_use.insert(std::move(key));
     });
     std::erase_if(posters_, [&](const auto& entry) { return !in_use.contains(entry.first); });
+    retry_cut_posters(world, ctx);
   }
   for (const scene::Entity e : dirty) prepare_card(world, e, ctx, items);
 }
@@ -243,19 +271,22 @@ void VideoRenderPlugin::prepare_card(core::World& world, scene::Entity e, scene:
   // A card without a poster is drawn as one whose poster is the plain card colour.
   const bool blank = poster_key_blank(key);
   if (blank) key.clear();
+  // A poster the board's budget has no room for: the plain card stands in until it has.
+  if (auto found = posters_.find(key); !blank && found != posters_.end())
+    if (const auto* failed = std::get_if<PosterFailed>(&found->second); failed && failed->over_budget) key.clear();
   if (auto it = cards_.find(e); it != cards_.end() && it->second.key != key) cards_.erase(it);
   std::optional<core::Transform> placed;
   if (ctx.tool_state) placed = core::effective_world_transform(*ctx.tool_state, world, e);
   if (!placed) placed = core::world_transform(world, e);
   const core::Transform t = placed.value_or(*own);
 
-  PosterReady* ready = blank && blank_poster_ ? &*blank_poster_ : nullptr;
-  if (!blank) {
+  PosterReady* ready = key.empty() && blank_poster_ ? &*blank_poster_ : nullptr;
+  if (!key.empty()) {
     auto found = posters_.find(key);
     if (found == posters_.end()) {
       posters_.emplace(key, PosterLoading{});
       if (runtime_ != nullptr) {
-        (void)utils::tasks::spawn_local(video_poster_loader(runtime_, key, loaded_, failed_, max_texture_side_));
+        (void)utils::tasks::spawn_local(video_poster_loader(runtime_, key, loaded_, failed_, max_texture_side_, budget_));
       }
       return;
     }

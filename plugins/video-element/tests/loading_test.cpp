@@ -97,7 +97,7 @@ class PosterLoads : public ::testing::Test {
     auto loaded = utils::make_shared_cell<std::vector<LoadedPoster>>();
     auto failed = utils::make_shared_cell<std::vector<FailedPoster>>();
     tasks::LocalSet::Enter enter(local_);
-    const auto task = tasks::spawn_local(video_poster_loader(&runtime_, key, loaded, failed, max_side));
+    const auto task = tasks::spawn_local(video_poster_loader(&runtime_, key, loaded, failed, max_side, budget_));
     for (int frames = 0; !task.finished() && frames < 20000; ++frames) {
       local_.tick();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -116,6 +116,7 @@ class PosterLoads : public ::testing::Test {
   test::HttpTestServer server_;
   tasks::Runtime runtime_{{.worker_threads = 1, .blocking_threads = 2}};
   tasks::LocalSet local_;
+  std::shared_ptr<picture::PictureBudget> budget_ = std::make_shared<picture::PictureBudget>();
   fs::path cache_;
   std::mutex mutex_;
   std::vector<std::string> warnings_;
@@ -147,6 +148,35 @@ TEST_F(PosterLoads, LevelsFollowTheSizeAndSignedUrlsShareOneCachedFile) {
   net::asset_base().set(server_.base());
   EXPECT_TRUE(load("files/p1.png"));
   net::asset_base().set(std::nullopt);
+}
+
+// Posters share the board's picture budget: one that does not fit whole is held smaller, then
+// refused, and a poster that goes gives its room back.
+TEST_F(PosterLoads, PostersHoldTheBoardsPictureBudget) {
+  server_.route("/files/wide.png", test::Route::ok(png_of(1024, 512)));
+  const std::uint64_t whole = 1024 * 512 + 512 * 256 + 256 * 128;
+  budget_ = std::make_shared<picture::PictureBudget>(picture::PictureCost{whole + whole / 2, 1u << 30});
+  auto a = load(server_.url("/files/wide.png") + "?a");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->levels.front().width, 1024u);
+  EXPECT_FALSE(a->reduced);
+  EXPECT_EQ(budget_->held().pixels, whole);
+  auto b = load(server_.url("/files/wide.png") + "?b");
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_TRUE(b->reduced);
+  EXPECT_LT(b->levels.front().width, 1024u);
+  EXPECT_LE(budget_->held().pixels, budget_->total().pixels);
+  a = std::unexpected(std::string("gone"));
+  b = std::unexpected(std::string("gone"));
+  EXPECT_EQ(budget_->held().pixels, 0u);
+  auto d = load(server_.url("/files/wide.png") + "?d");
+  ASSERT_TRUE(d) << d.error();
+  EXPECT_EQ(d->levels.front().width, 1024u);
+  // No room for even a small copy: refused.
+  budget_ = std::make_shared<picture::PictureBudget>(picture::PictureCost{1000, 1u << 30});
+  auto e = load(server_.url("/files/wide.png") + "?e");
+  ASSERT_FALSE(e);
+  EXPECT_TRUE(e.error().starts_with("Picture budget spent")) << e.error();
 }
 
 TEST_F(PosterLoads, FailuresKeepTheirWordsAndABadCopyIsFetchedAgain) {

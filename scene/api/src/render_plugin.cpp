@@ -6,6 +6,7 @@ namespace tarvel::scene {
 
 void RenderPlugin::init_gpu(renderer::RenderTarget&) {}
 void RenderPlugin::attach_runtime(utils::tasks::Runtime*) {}
+void RenderPlugin::attach_picture_budget(std::shared_ptr<picture::PictureBudget>) {}
 void RenderPlugin::begin_frame() {}
 void RenderPlugin::resize_targets(renderer::RenderTarget&, std::uint32_t, std::uint32_t) {}
 void RenderPlugin::preload(core::World&, std::span<const Entity>) {}

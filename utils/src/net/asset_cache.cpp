@@ -103,7 +103,8 @@ void store_cached(const std::filesystem::path& dir, std::string_view url, const 
     trailer.insert(trailer.end(), kMagic, kMagic + sizeof kMagic);
     std::FILE* f = std::fopen(tmp_path.c_str(), "wb");
     if (!f) return;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    // An empty body has no buffer, and fwrite must not be handed a null one.
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = ok && std::fwrite(trailer.data(), 1, trailer.size(), f) == trailer.size();
     ok = std::fclose(f) == 0 && ok;
     if (!ok) {

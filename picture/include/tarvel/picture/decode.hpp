@@ -28,6 +28,17 @@ std::expected<Rgba8, std::string> decode_still(std::span<const std::uint8_t> byt
 // Width and height from the header of any format decode_still reads; none otherwise.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes);
 
+// The largest w × h of the ratio of `width` × `height` with at most `most_pixels` pixels (each
+// side at least 1); the size itself when it fits.
+std::pair<std::uint32_t, std::uint32_t> fitted_size(std::uint32_t width, std::uint32_t height, std::uint64_t most_pixels);
+
+// decode_still held to at most `most_pixels` pixels, its ratio kept: a JPEG is decoded at the
+// largest of libjpeg's eighth scales that fits, then every format is scaled down to fit.
+std::expected<Rgba8, std::string> decode_still_within(std::span<const std::uint8_t> bytes, std::uint64_t most_pixels);
+// The pixels decode_still_within holds at its peak (its decoded and its scaled copy); 0 when
+// the header does not read.
+std::uint64_t decode_peak_pixels(std::span<const std::uint8_t> bytes, std::uint64_t most_pixels);
+
 bool is_gif(std::span<const std::uint8_t> bytes);
 
 // One GIF frame: the whole canvas after composing the frame over what earlier frames left.

@@ -4,6 +4,7 @@
 // default (nothing, false, true, an empty list, both backends, (0, 0)).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -23,6 +24,9 @@ class World;
 }
 namespace tarvel::utils::tasks {
 class Runtime;
+}
+namespace tarvel::picture {
+class PictureBudget;
 }
 
 namespace tarvel::scene {
@@ -88,6 +92,9 @@ class RenderPlugin {
   // The board's runtime, for plugins that load assets on its blocking pool; handed over once,
   // before the scene is built, and outliving the plugin's tasks. Without it nothing is loaded.
   virtual void attach_runtime(utils::tasks::Runtime* runtime);                         // 40
+  // The board's one budget for every picture a peer can name, shared by every plugin that
+  // draws pictures; handed over once, before the scene is built. A plugin without it keeps its own.
+  virtual void attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget);  // 41
 };
 
 // Lazy step: items of layer 2 exactly when `wanted` is set, other items when

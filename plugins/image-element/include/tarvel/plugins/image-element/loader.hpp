@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "tarvel/picture/budget.hpp"
 #include "tarvel/picture/rgba.hpp"
 #include "tarvel/utils/shared_cell.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
@@ -30,33 +31,6 @@ inline constexpr std::uint64_t MAX_ANIMATED_GIF_PIXELS = 64'000'000;
 inline constexpr std::uint32_t MIN_FRAME_DELAY_MS = 20;
 inline constexpr std::uint32_t FALLBACK_FRAME_DELAY_MS = 100;
 inline constexpr std::uint32_t kMaxMipLevels = 3;
-
-// Pixels the pictures of one board hold at most, every frame and mip level counted, from their
-// decoding until their textures go (4 bytes each: 256 MB): a peer's few GIFs of 64 M pixels
-// each must not make every viewer hold gigabytes. Past it a picture is held smaller (an
-// animation by its first frame, a still scaled into what is left) or, with less than
-// kMinPicturePixels left, not at all.
-inline constexpr std::uint64_t kMaxBoardPicturePixels = 64'000'000;
-inline constexpr std::uint64_t kMinPicturePixels = 64 * 64;
-
-// One board's count of held picture pixels, taken on the loading threads and given back when
-// a picture's lease goes (with its texture, or with a picture that was never uploaded).
-class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
- public:
-  using Lease = std::shared_ptr<const void>;
-  explicit PictureBudget(std::uint64_t total = kMaxBoardPicturePixels) : total_(total) {}
-  std::uint64_t total() const { return total_; }
-  std::uint64_t held() const { return held_.load(); }
-  // `pixels` held until the lease goes; none when they do not fit.
-  Lease take(std::uint64_t pixels);
-  // True for the first picture the budget made smaller: the board warns once.
-  bool first_cut() { return !cut_.exchange(true); }
-
- private:
-  std::uint64_t total_;
-  std::atomic<std::uint64_t> held_{0};
-  std::atomic<bool> cut_{false};
-};
 
 struct StaticImage {
   picture::Rgba8 image;
@@ -118,7 +92,10 @@ struct LoadedImage {
   std::string source;
   std::vector<MipChain> frames;
   std::vector<std::uint32_t> delays_ms;  // empty for a still
-  PictureBudget::Lease lease = nullptr;  // the board's pixels these frames hold
+  picture::PictureBudget::Lease lease = nullptr;  // the board's pixels and bytes these frames hold
+  // The bytes of these levels in memory, until the device has them.
+  picture::PictureBudget::Lease staging = nullptr;
+  bool reduced = false;  // held smaller than the file: loaded again when the budget has room
   // A still placed in tiles: its small copy, with levels, drawn where tiles are missing.
   std::optional<MipChain> preview = std::nullopt;
 };
@@ -131,20 +108,23 @@ std::uint64_t held_pixels(const LoadedImage& image);
 struct FailedImage {
   std::string source;
   std::string message;
+  bool over_budget = false;  // no room in the board's budget: loaded again when a picture goes
 };
 using LoadedImages = utils::Shared<std::vector<LoadedImage>>;
 using FailedImages = utils::Shared<std::vector<FailedImage>>;
 
 // The blocking part: fetch (cap utils::net::kImageCap), decode, mip levels within what is left
-// of `budget`. A cached copy that does not decode is evicted, so that the next session
-// downloads the picture again.
-std::expected<LoadedImage, std::string> load_image_now(const std::string& source, std::uint32_t max_side,
-                                                       PictureBudget& budget);
+// of the board's `budget`: a still is sized from its header before it is decoded, an
+// animation past it keeps its first frame, a picture that does not fit is held smaller, or
+// refused ("Picture budget spent: …") when less than picture::kMinPicturePixels is left. A
+// cached copy that does not decode is evicted, so that the next session downloads it again.
+std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source, std::uint32_t max_side,
+                                                       picture::PictureBudget& budget);
 
 // Runs load_image_now on the runtime's blocking pool and appends the outcome. Detached: when
 // the runtime's local set is dropped first the task appends nothing.
 utils::tasks::Task<void> image_load_task(utils::tasks::Runtime* runtime, std::string source, LoadedImages loaded,
                                          FailedImages failed, std::uint32_t max_side,
-                                         std::shared_ptr<PictureBudget> budget);
+                                         std::shared_ptr<picture::PictureBudget> budget);
 
 }  // namespace tarvel::plugin_image_element

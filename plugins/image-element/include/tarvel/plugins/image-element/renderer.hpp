@@ -49,6 +49,7 @@ static_assert(sizeof(ImagePart) == 32);
 // tiles still missing.
 struct TiledPicture {
   MipChain chain;  // what the tiles are cut from; dropped once they are all in
+  picture::PictureBudget::Lease staging = nullptr;  // the board's bytes the chain holds
   std::vector<PictureTile> tiles;
   std::vector<gpu::TextureView> textures;  // of the tiles uploaded so far, in order
   std::vector<gpu::Buffer> parts;          // per tile: its place in the box and its texture
@@ -71,10 +72,12 @@ struct TextureReady {
   float pixel_height = 0.0f;
   std::optional<ImageAnimation> animated_frames;
   std::optional<TiledPicture> tiled;
-  PictureBudget::Lease lease = nullptr;  // the board's pixels the textures hold
+  picture::PictureBudget::Lease lease = nullptr;  // the board's pixels and bytes the textures hold
+  bool reduced = false;                           // held smaller than its file, for the budget
 };
 struct TextureFailed {
   std::string message;
+  bool over_budget = false;  // its placeholder stands until the board's budget has room
 };
 using TextureState = std::variant<TextureLoading, TextureReady, TextureFailed>;
 
@@ -105,6 +108,7 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   std::string_view id() const override;
   void init_gpu(renderer::RenderTarget& target) override;
   void attach_runtime(utils::tasks::Runtime* runtime) override { runtime_ = runtime; }
+  void attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget) override;
   bool assets_ready(const core::World& world) const override;
   std::pair<std::uint32_t, std::uint32_t> instance_counts() const override {
     return {visible_instance_count_, instance_count_};
@@ -126,13 +130,14 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   const std::unordered_map<Entity, ImageInstance>& instances() const { return instances_; }
   const LoadedImages& loaded_images() const { return loaded_images_; }
   const FailedImages& failed_images() const { return failed_images_; }
-  const PictureBudget& picture_budget() const { return *budget_; }
+  const picture::PictureBudget& picture_budget() const { return *budget_; }
   bool animating() const { return animating_; }
   // The uniform last written for an entity (for checks of what is drawn).
   std::optional<ImageUniform> uniform_of(Entity e) const;
 
  private:
   void take_in_loads(const core::World& world, scene::RenderContext& ctx);
+  void retry_cut_pictures(const core::World& world, scene::RenderContext& ctx);
   void upload_tiles(scene::RenderContext& ctx);
   std::vector<gpu::BindGroup> picture_bind_groups(const gpu::Buffer& uniform, const TextureReady& ready) const;
   void prepare_image(core::World& world, Entity e, scene::RenderContext& ctx, const core::Rect& view,
@@ -143,7 +148,8 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   Clock now_ms_;
   utils::tasks::Runtime* runtime_ = nullptr;
   std::uint32_t max_texture_side_ = 8192;
-  std::shared_ptr<PictureBudget> budget_ = std::make_shared<PictureBudget>();
+  std::shared_ptr<picture::PictureBudget> budget_ = std::make_shared<picture::PictureBudget>();
+  std::uint64_t budget_returns_ = 0;  // of the budget, when cut pictures were last tried again
   gpu::Device device_;
   std::optional<gpu::RenderPipeline> pipeline_;
   std::optional<gpu::Buffer> camera_buffer_;

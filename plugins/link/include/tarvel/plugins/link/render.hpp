@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -49,9 +50,11 @@ struct FaviconLoading {};
 struct FaviconLoaded {
   gpu::BindGroup bind_group;
   std::uint64_t last_drawn = 0;  // the frame that last showed it
+  picture::PictureBudget::Lease lease = nullptr;  // the board's pixels and bytes its texture holds
 };
 struct FaviconFailed {
   std::string message;
+  bool over_budget = false;  // loaded again when the board's picture budget has room
 };
 using FaviconState = std::variant<FaviconLoading, FaviconLoaded, FaviconFailed>;
 
@@ -66,6 +69,7 @@ class LinkRenderer final : public scene::RenderPlugin {
   std::string_view id() const override;
   void init_gpu(renderer::RenderTarget& target) override;
   void attach_runtime(utils::tasks::Runtime* runtime) override { runtime_ = runtime; }
+  void attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget) override;
   void set_host_setting(const nlohmann::json& value) override;
   bool redraw_on_camera_change() const override { return true; }
   bool is_animating() const override;
@@ -86,12 +90,15 @@ class LinkRenderer final : public scene::RenderPlugin {
   const FailedFavicons& failed_favicons() const { return failed_; }
   const std::optional<std::string>& current_origin() const { return origin_; }
   const std::optional<std::string>& current_board_id() const { return board_id_; }
+  const picture::PictureBudget& picture_budget() const { return *budget_; }
 
  private:
   void take_in_loads(renderer::RenderTarget& target);
   void keep_favicon_cap();
 
   utils::tasks::Runtime* runtime_ = nullptr;
+  std::shared_ptr<picture::PictureBudget> budget_ = std::make_shared<picture::PictureBudget>();
+  std::uint64_t budget_returns_ = 0;  // of the budget, when refused favicons were last tried again
   std::optional<std::string> origin_, board_id_;
   std::vector<LinkBadgeInstance> badges_, favicons_;
   std::vector<std::string> favicon_urls_;

@@ -47,6 +47,7 @@ struct AtlasLoaded {
   IconAtlas atlas;
   std::optional<StrokeAtlasGpu> gpu;
   bool stroke_build_skipped = false;
+  picture::PictureBudget::Lease lease = nullptr;  // the board's bytes it holds
 };
 struct AtlasFailed {
   std::string error;
@@ -75,6 +76,9 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
   explicit SvgRenderPlugin(utils::tasks::Runtime* runtime = nullptr);
   // The board hands over its runtime once, as to every loading render plugin.
   void attach_runtime(utils::tasks::Runtime* runtime) override { runtime_ = runtime; }
+  void attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget) override {
+    if (budget) budget_ = std::move(budget);
+  }
 
   std::string_view id() const override;
   void init_gpu(renderer::RenderTarget& target) override;
@@ -119,6 +123,7 @@ class SvgRenderPlugin final : public scene::RenderPlugin {
                    const gpu::BindGroup& camera, scene::PassContext& pass) const;
 
   utils::tasks::Runtime* runtime_;
+  std::shared_ptr<picture::PictureBudget> budget_ = std::make_shared<picture::PictureBudget>();
   std::optional<StrokeRenderer> renderer_;
   const renderer::RenderTarget* target_ = nullptr;  // the device the atlases upload to
   std::optional<gpu::BindGroupLayout> camera_layout_;

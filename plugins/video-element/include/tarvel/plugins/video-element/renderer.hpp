@@ -44,8 +44,12 @@ struct PosterReady {
   float height = 0.0f;
   std::uint32_t levels = 0;
   std::optional<gpu::BindGroup> group;  // the poster and the sampler, shared by its cards
+  picture::PictureBudget::Lease lease = nullptr;  // the board's pixels and bytes its texture holds
+  bool reduced = false;                           // held smaller than its file, for the budget
 };
-struct PosterFailed {};
+struct PosterFailed {
+  bool over_budget = false;  // drawn as the plain card until the board's budget has room
+};
 using PosterState = std::variant<PosterLoading, PosterReady, PosterFailed>;
 
 class VideoRenderPlugin final : public scene::RenderPlugin {
@@ -56,6 +60,7 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
   std::string_view id() const override;
   void init_gpu(renderer::RenderTarget& target) override;
   void attach_runtime(utils::tasks::Runtime* runtime) override { runtime_ = runtime; }
+  void attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget) override;
   void update_world(core::World& world, std::span<const scene::Entity> entities) override;
   bool assets_ready(const core::World& world) const override;
   bool is_animating() const override;
@@ -75,6 +80,7 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
   std::size_t card_count() const { return cards_.size(); }
   const LoadedPosters& loaded_posters() const { return loaded_; }
   const FailedPosters& failed_posters() const { return failed_; }
+  const picture::PictureBudget& picture_budget() const { return *budget_; }
 
  private:
   // A card's record: the poster it shows (its shared bind group) and its instance record.
@@ -84,10 +90,13 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
     VideoUniform uniform;
   };
   void take_in_loads(const core::World& world, scene::RenderContext& ctx);
+  void retry_cut_posters(const core::World& world, scene::RenderContext& ctx);
   void prepare_card(core::World& world, scene::Entity e, scene::RenderContext& ctx, std::vector<scene::DrawItem>& items);
 
   utils::tasks::Runtime* runtime_ = nullptr;
   std::uint32_t max_texture_side_ = kMaxPosterSide;
+  std::shared_ptr<picture::PictureBudget> budget_ = std::make_shared<picture::PictureBudget>();
+  std::uint64_t budget_returns_ = 0;  // of the budget, when cut posters were last tried again
   std::unordered_map<std::string, PosterState> posters_;
   std::unordered_map<scene::Entity, CardGpu> cards_;
   std::unordered_set<scene::Entity> acted_;  // cards the last update gave a play action

@@ -1,0 +1,57 @@
+#pragma once
+// One board's budget for every picture a peer can name (images, card faces, video posters,
+// favicons, icon atlases): what their textures hold in texels, and in bytes what they hold
+// anywhere, loads in flight counted. The board makes one and hands it to every plugin that
+// draws pictures; each picture holds a lease of its cost for as long as it keeps it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace tarvel::picture {
+
+struct PictureCost {
+  std::uint64_t pixels = 0;  // texels of the textures
+  std::uint64_t bytes = 0;   // every byte: textures, decoded and downloaded buffers
+  friend bool operator==(const PictureCost&, const PictureCost&) = default;
+};
+
+// The figures of one board: 24 Mi texels (96 MiB at four bytes each, a 4096 × 4096 photo with
+// its levels), and 144 MiB in all, which leaves full textures 48 MiB for the levels still
+// waiting for the device and the loads in flight.
+inline constexpr PictureCost kBoardPictureBudget{std::uint64_t{24} << 20, std::uint64_t{144} << 20};
+// A picture that would be held smaller than this is not held: its placeholder is drawn.
+inline constexpr std::uint64_t kMinPicturePixels = 64 * 64;
+
+// The cost of an RGBA8 texture of `texels` texels.
+constexpr PictureCost rgba_cost(std::uint64_t texels) { return {texels, texels * 4}; }
+// Texels of a w × h level 0 and its `levels` − 1 halvings (rounding down, at least 1).
+std::uint64_t level_texels(std::uint32_t width, std::uint32_t height, std::uint32_t levels);
+
+inline constexpr std::string_view kBudgetLogTarget = "tarvel_picture::budget";
+
+class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
+ public:
+  // Held until the last copy goes; null when the cost does not fit.
+  using Lease = std::shared_ptr<const void>;
+  explicit PictureBudget(PictureCost total = kBoardPictureBudget) : total_(total) {}
+
+  PictureCost total() const { return total_; }
+  PictureCost held() const { return {pixels_.load(), bytes_.load()}; }
+  PictureCost room() const;
+  // Taken on any thread; the budget must be owned by a shared_ptr.
+  Lease take(PictureCost cost);
+  // A picture was drawn smaller or as its placeholder: the first time, one warning for the board.
+  void note_cut();
+  bool cut() const { return cut_.load(); }
+  // Grows with every lease given back, a load's own included: a picture cut earlier may fit now.
+  std::uint64_t returns() const { return returns_.load(); }
+
+ private:
+  PictureCost total_;
+  std::atomic<std::uint64_t> pixels_{0}, bytes_{0}, returns_{0};
+  std::atomic<bool> cut_{false};
+};
+
+}  // namespace tarvel::picture
