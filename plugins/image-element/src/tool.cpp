@@ -25,20 +25,24 @@ void option_extent(const json& options, const char* key, float& field) {
 }  // namespace
 
 json image_spawn_component(const ImageTool& tool, float x, float y) {
-  return json{{"type", "image.source"},
-              {"url", tool.url.value_or("")},
-              {"object_key", tool.object_key},
-              {"width", utils::json_f32(tool.width)},
-              {"height", utils::json_f32(tool.height)},
-              {"x", utils::json_f32(x)},
-              {"y", utils::json_f32(y)},
-              {"zIndex", 1}};
+  json out{{"type", "image.source"},
+           {"url", tool.url.value_or("")},
+           {"object_key", tool.object_key},
+           {"width", utils::json_f32(tool.width)},
+           {"height", utils::json_f32(tool.height)},
+           {"x", utils::json_f32(x)},
+           {"y", utils::json_f32(y)},
+           {"zIndex", 1}};
+  if (!tool.filename.empty()) out["filename"] = tool.filename;
+  return out;
 }
 
 void ImageTool::apply_options(const json& options) {
   if (!options.is_object()) return;
   if (auto text = utils::json_string_member(options, "url"); text && !blank(*text)) url = std::move(*text);
   if (auto key = utils::json_string_member(options, "object_key")) object_key = std::move(*key);
+  // An upload names its file; without the name the element would keep an empty one.
+  if (auto name = utils::json_string_member(options, "filename")) filename = std::move(*name);
   option_extent(options, "width", width);
   option_extent(options, "height", height);
   if (const json* spawn = utils::json_member(options, "spawn"); spawn && *spawn == true) pending_spawn = true;

@@ -71,13 +71,15 @@ TEST(ImageTool, FreshToolPlacesA320By200ImageCentredOnThePress) {
 
 TEST(ImageTool, SpawnPlacesInTheMiddleOfTheViewOnce) {
   ToolBoard b;
-  b.tool.apply_options({{"url", "u"}, {"object_key", "k"}, {"width", 640}, {"height", 480}, {"spawn", true}});
+  b.tool.apply_options(
+      {{"url", "u"}, {"object_key", "k"}, {"filename", "photo.png"}, {"width", 640}, {"height", 480}, {"spawn", true}});
   b.tool.apply_options({{"spawn", false}});  // does not clear it
   ASSERT_TRUE(b.tool.pending_spawn);
   const json c = ToolBoard::placed(b.tool.update(b.ctx));
   EXPECT_EQ(c["x"], -70.0);
   EXPECT_EQ(c["y"], 30.0);
   EXPECT_EQ(c["object_key"], "k");
+  EXPECT_EQ(c["filename"], "photo.png");  // the uploaded file's name is kept
   EXPECT_EQ(c["width"], 640.0);
   EXPECT_FALSE(b.tool.pending_spawn);
   EXPECT_TRUE(b.tool.update(b.ctx).paste_entities.empty());

@@ -21,6 +21,8 @@ class ImageTool final : public core::ToolHandler {
 
   // Kept across placements; only new options replace them.
   std::string object_key;
+  // The uploaded file's name: the element keeps it, as the selection's file name shows it.
+  std::string filename;
   std::optional<std::string> url;  // nothing is placed without one
   float width = 320.0f;
   float height = 200.0f;
