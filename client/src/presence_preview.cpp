@@ -67,11 +67,9 @@ void tell_cut() {
 json bounded_presence_preview(json payload) {
   if (!payload.is_object()) return payload;
   bool cut = false;
+  // Only a list of transforms is applied to the board; any other value is carried as it came.
   if (const auto list = payload.find("transforms"); list != payload.end()) {
-    if (!list->is_array()) {
-      payload.erase(list);
-      cut = true;
-    } else {
+    if (list->is_array()) {
       json kept = json::array();
       for (json& t : *list) {
         if (kept.size() == kMaxPreviewTransforms || !transform_entry_within(t)) {

@@ -142,9 +142,12 @@ AnimationRenderPlugin::~AnimationRenderPlugin() = default;
 void AnimationRenderPlugin::attach_runtime(utils::tasks::Runtime* r) {
   runtime = r;
   if (r == nullptr) return;
-  utils::tasks::Runtime& workers = picture::picture_workers();
-  picture_helpers = &workers;
-  picture_executor = [&workers](std::function<void()> job) { boost::asio::post(workers.executor(), std::move(job)); };
+  // The workers start with the first picture drawn off the frame: a board without animations
+  // starts no thread for them.
+  shared_workers_ = true;
+  picture_executor = [](std::function<void()> job) {
+    boost::asio::post(picture::picture_workers().executor(), std::move(job));
+  };
 }
 
 std::size_t AnimationRenderPlugin::pictures_out() const { return desk_->out.size(); }
@@ -556,7 +559,8 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
           if (picture_executor) {
             desk.out.insert(sized);
             picture_executor([desk = desk_, sized, frame = inst.frame_index, curves = std::move(curves),
-                              paths = std::move(paths), helpers = picture_helpers]() mutable {
+                              paths = std::move(paths),
+                              helpers = shared_workers_ ? &picture::picture_workers() : picture_helpers]() mutable {
               desk->draw(sized, frame, curves, paths, helpers);
             });
             curves = {};

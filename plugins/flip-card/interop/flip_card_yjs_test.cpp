@@ -124,13 +124,14 @@ TEST_F(FlipCardYjs, APeersCardIsReadAndOurEditSurvivesItsWrite) {
   EXPECT_EQ(plugin_text::blocks_to_plain_text(card->front.blocks), "ours");
 }
 
-// A peer's card with hostile faces: a million lines, 100,000 blocks, a 10 MB colour and image
-// address. Each face is read within the text readers' bounds, the card beside it whole, and
-// drawing them writes nothing back.
+// A peer's card with hostile faces: a million lines, 100,000 blocks, a 1 MiB colour and image
+// address (within what the document layer takes of one component; a larger one is left out
+// whole there). Each face is read within the text readers' bounds, the card beside it whole,
+// and drawing them writes nothing back.
 TEST_F(FlipCardYjs, HostileFacesAreReadWithinTheirBounds) {
   json blocks = json::array();
   for (int i = 0; i < 100000; ++i) blocks.push_back({{"type", "paragraph"}, {"text", "b"}});
-  const std::string huge(10 << 20, 'a');
+  const std::string huge(1 << 20, 'a');
   constexpr std::uint64_t kOther = kCardId + 1;
   json hostile = {{"type", "flip-card"},
                   {"front", {{"text", std::string(1000000, '\n')}, {"backgroundColor", huge}}},

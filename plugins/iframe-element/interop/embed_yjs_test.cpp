@@ -28,7 +28,9 @@ TEST(EmbedYjs, APeersHostileEmbedsAreReadWithinTheirBounds) {
   scene::PluginSet set = scene::plugin_set_new();
   plugin_iframe_element::register_iframe_element(set, scene::Tools::without);
   constexpr std::uint64_t kHostile = 4294967703, kPlain = 4294967704;
-  const std::string huge(2 << 20, 'x');
+  // Five texts of 1 MiB: within what the document layer takes of one component (a larger one
+  // is left out whole there), past what each field may hold.
+  const std::string huge(1 << 20, 'x');
   const auto embed = [](std::uint64_t id, json fields) {
     fields["type"] = "iframe.source";
     return json{{"op", "spawn"}, {"entity", id}, {"components", json::array({fields})}};

@@ -185,6 +185,8 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
                                              bool nearest) const;
 
   std::shared_ptr<PictureDesk> desk_;
+  // Drawings run on the process's picture workers, started by the first of them.
+  bool shared_workers_ = false;
   AnimationClock now_ms_;
   // From the last prepare until a playing element's frame next changes, in milliseconds.
   std::optional<double> next_change_ms_;
