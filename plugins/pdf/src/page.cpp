@@ -11,6 +11,7 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/utils/json_access.hpp"
@@ -35,14 +36,15 @@ std::optional<std::uint32_t> page_u32(const json& j, const char* key) {
   return std::nullopt;
 }
 
+// Within the element side; one past an f32 is no number.
 float page_extent(const json& j, const char* key, float fallback) {
   const json* v = utils::json_member(j, key);
   if (!v || !v->is_number()) return fallback;
-  return std::max(static_cast<float>(v->get<double>()), 1.0f);
+  return core::bounded_side(utils::json_f32_number(*v, key).value_or(fallback), fallback);
 }
 
-float element_number(const json& array, std::size_t i, float fallback) {
-  return i < array.size() && array[i].is_number() ? static_cast<float>(array[i].get<double>()) : fallback;
+float element_number(const json& array, std::size_t i, const char* key, float fallback) {
+  return i < array.size() && array[i].is_number() ? utils::json_f32_number(array[i], key).value_or(fallback) : fallback;
 }
 
 // The low 32 bits of a signed or unsigned JSON integer; 0 for anything else.
@@ -53,19 +55,20 @@ std::int32_t page_z(const json& j) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
 }
 
+// The place and scale within the element bounds.
 core::Transform page_transform(const json& j) {
   core::Transform t;
   if (const json* p = utils::json_member(j, "position"); p && p->is_array()) {
-    t.x = element_number(*p, 0, 0.0f);
-    t.y = element_number(*p, 1, 0.0f);
+    t.x = core::bounded_coordinate(element_number(*p, 0, "position", 0.0f));
+    t.y = core::bounded_coordinate(element_number(*p, 1, "position", 0.0f));
   } else {
-    t.x = utils::json_number_or(j, "x", 0.0f);
-    t.y = utils::json_number_or(j, "y", 0.0f);
+    t.x = core::bounded_coordinate(utils::json_number_or(j, "x", 0.0f));
+    t.y = core::bounded_coordinate(utils::json_number_or(j, "y", 0.0f));
   }
   t.rotation = utils::json_number_or(j, "rotation", 0.0f);
   if (const json* s = utils::json_member(j, "scale"); s && s->is_array()) {
-    t.scale_x = element_number(*s, 0, 1.0f);
-    t.scale_y = element_number(*s, 1, 1.0f);
+    t.scale_x = core::bounded_scale(element_number(*s, 0, "scale", 1.0f));
+    t.scale_y = core::bounded_scale(element_number(*s, 1, "scale", 1.0f));
   }
   return t;
 }
