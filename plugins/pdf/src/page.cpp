@@ -14,6 +14,7 @@
 #include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/utils/json_access.hpp"
 #include "page_fields.hpp"
 
@@ -43,34 +44,12 @@ float page_extent(const json& j, const char* key, float fallback) {
   return core::bounded_side(utils::json_f32_number(*v, key).value_or(fallback), fallback);
 }
 
-float element_number(const json& array, std::size_t i, const char* key, float fallback) {
-  return i < array.size() && array[i].is_number() ? utils::json_f32_number(array[i], key).value_or(fallback) : fallback;
-}
-
 // The low 32 bits of a signed or unsigned JSON integer; 0 for anything else.
 std::int32_t page_z(const json& j) {
   const json* v = utils::json_member(j, "zIndex");
   if (!v || !v->is_number_integer()) return 0;
   const std::uint64_t bits = v->is_number_unsigned() ? v->get<std::uint64_t>() : std::uint64_t(v->get<std::int64_t>());
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-}
-
-// The place and scale within the element bounds.
-core::Transform page_transform(const json& j) {
-  core::Transform t;
-  if (const json* p = utils::json_member(j, "position"); p && p->is_array()) {
-    t.x = core::bounded_coordinate(element_number(*p, 0, "position", 0.0f));
-    t.y = core::bounded_coordinate(element_number(*p, 1, "position", 0.0f));
-  } else {
-    t.x = core::bounded_coordinate(utils::json_number_or(j, "x", 0.0f));
-    t.y = core::bounded_coordinate(utils::json_number_or(j, "y", 0.0f));
-  }
-  t.rotation = utils::json_number_or(j, "rotation", 0.0f);
-  if (const json* s = utils::json_member(j, "scale"); s && s->is_array()) {
-    t.scale_x = core::bounded_scale(element_number(*s, 0, "scale", 1.0f));
-    t.scale_y = core::bounded_scale(element_number(*s, 1, "scale", 1.0f));
-  }
-  return t;
 }
 
 core::ApplyResult insert_failed(const char* what, const core::WorldError& error) {
@@ -98,7 +77,7 @@ core::ApplyResult read_pdf_page_source(core::World& world, core::Entity e, const
 
   // A page that already stands somewhere keeps its place: an update re-reads the whole object.
   if (!world.has<core::Transform>(e)) {
-    if (auto r = world.insert(e, page_transform(j)); !r) return insert_failed("transform", r.error());
+    if (auto r = world.insert(e, core::element_placement_from_json(j)); !r) return insert_failed("transform", r.error());
   }
   const float w = page.width, h = page.height;
   if (auto r = world.insert(e, std::move(page)); !r) return insert_failed("pdf page source", r.error());
