@@ -16,6 +16,7 @@
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/components/core_factories.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/utils/log.hpp"
 
@@ -108,11 +109,13 @@ TEST(BoardNumbersFromYjs, ANumberNoFloatHoldsTakesTheDefaultAndAWarningNamesTheK
       continue;
     }
     if (c.outcome == Outcome::number) {
-      EXPECT_EQ(r.transform.x, c.value);
+      // A number is read as it is; a place and a box past the element bounds are then clamped to them.
+      const float side = std::min(c.value, kMaxElementSide);
+      EXPECT_EQ(r.transform.x, std::min(c.value, kMaxWorldCoordinate));
       EXPECT_EQ(r.transform.y, 5);
       EXPECT_EQ(r.transform.rotation, c.value);
-      EXPECT_EQ(r.bounds.max_x, c.value);
-      EXPECT_EQ(r.bounds.min_x, -c.value);
+      EXPECT_EQ(r.bounds.max_x, side);
+      EXPECT_EQ(r.bounds.min_x, -side);
       EXPECT_TRUE(r.warnings.empty());
       continue;
     }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/utils/json_access.hpp"
 
 namespace tarvel::core {
@@ -18,16 +19,16 @@ float entry_or(const nlohmann::json& array, std::size_t i, const char* key, floa
 Transform element_placement_from_json(const nlohmann::json& j) {
   Transform t;
   if (const nlohmann::json* p = utils::json_member(j, "position"); p && p->is_array()) {
-    t.x = entry_or(*p, 0, "position", 0.0f);
-    t.y = entry_or(*p, 1, "position", 0.0f);
+    t.x = bounded_coordinate(entry_or(*p, 0, "position", 0.0f));
+    t.y = bounded_coordinate(entry_or(*p, 1, "position", 0.0f));
   } else {
-    t.x = utils::json_number_or(j, "x", 0.0f);
-    t.y = utils::json_number_or(j, "y", 0.0f);
+    t.x = bounded_coordinate(utils::json_number_or(j, "x", 0.0f));
+    t.y = bounded_coordinate(utils::json_number_or(j, "y", 0.0f));
   }
   t.rotation = utils::json_number_or(j, "rotation", 0.0f);
   if (const nlohmann::json* s = utils::json_member(j, "scale"); s && s->is_array()) {
-    t.scale_x = entry_or(*s, 0, "scale", 1.0f);
-    t.scale_y = entry_or(*s, 1, "scale", 1.0f);
+    t.scale_x = bounded_scale(entry_or(*s, 0, "scale", 1.0f));
+    t.scale_y = bounded_scale(entry_or(*s, 1, "scale", 1.0f));
   }
   return t;
 }

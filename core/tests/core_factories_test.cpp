@@ -61,6 +61,10 @@ TEST_F(CoreFactories, TransformAndBoundsReading) {
       {R"({"type":"bounds","min":[1,2],"max":"bad","size":[8,8]})", {}, {1, 2, 0, 0}},
       {R"({"type":"bounds","min":[1,2],"max":[3,4]})", {}, {1, 2, 3, 4}},
       {R"({"type":"bounds","size":[1]})", {}, {0, 0, 0, 0}},
+      // A peer's place, scale and box past the element bounds are clamped to them.
+      {R"({"type":"transform","position":[3e38,-2e7],"scale":[1e30,-1e30]})", {1e7f, -1e7f, 100, -100, 0, 0}, {}},
+      {R"({"type":"bounds","size":[1e38,6e5]})", {}, {-1e5f, -1e5f, 1e5f, 1e5f}},
+      {R"({"type":"bounds","min":[-3e38,0],"max":[5,2e5]})", {}, {-1e5f, 0, 5, 1e5f}},
   };
   for (const auto& c : cases) {
     const Entity e = world.spawn_empty_entity();

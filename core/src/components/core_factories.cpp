@@ -1,9 +1,12 @@
 #include "tarvel/core/components/core_factories.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "../json_fields.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/world.hpp"
 
 namespace tarvel::core {
@@ -89,9 +92,9 @@ class TransformFactory final : public CoreFactory<Transform> {
  protected:
   std::expected<Transform, ApplyError> read(const json& v) const override {
     Transform t;
-    if (const auto p = jf::pair(v, "position")) std::tie(t.x, t.y) = *p;
+    if (const auto p = jf::pair(v, "position")) t.x = bounded_coordinate(p->first), t.y = bounded_coordinate(p->second);
     if (const auto r = jf::number(v, "rotation")) t.rotation = *r;
-    if (const auto s = jf::pair(v, "scale")) std::tie(t.scale_x, t.scale_y) = *s;
+    if (const auto s = jf::pair(v, "scale")) t.scale_x = bounded_scale(s->first), t.scale_y = bounded_scale(s->second);
     return t;
   }
   std::optional<json> write(const World& world, Entity e, const Transform& t) const override {
@@ -117,6 +120,8 @@ class BoundsFactory final : public CoreFactory<BoundingBox> {
     } else if (const auto size = jf::pair(v, "size")) {
       b = {-size->first / 2, -size->second / 2, size->first / 2, size->second / 2};
     }
+    // A peer's box ends within the element side of the element's origin.
+    for (float* end : {&b.min_x, &b.min_y, &b.max_x, &b.max_y}) *end = std::clamp(*end, -kMaxElementSide, kMaxElementSide);
     return b;
   }
   std::optional<json> write(const World&, Entity, const BoundingBox& b) const override {

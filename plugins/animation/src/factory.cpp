@@ -11,6 +11,7 @@
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/plugins/animation/components.hpp"
 #include "tarvel/utils/json_access.hpp"
@@ -25,14 +26,15 @@ bool flag_or(const json& j, const char* key, bool fallback) {
   return v && v->is_boolean() ? v->get<bool>() : fallback;
 }
 
-// Element 0 and 1 of a "scale" array when both are finite numbers, else (1, 1).
+// Element 0 and 1 of a "scale" array when both are finite numbers (each within the element
+// scale), else (1, 1).
 std::pair<float, float> read_scale(const json& j) {
   const json* s = utils::json_member(j, "scale");
   if (!s || !s->is_array() || s->size() < 2) return {1.0f, 1.0f};
   const auto sx = utils::json_f32_number((*s)[0], "scale");
   const auto sy = utils::json_f32_number((*s)[1], "scale");
   if (!sx || !sy) return {1.0f, 1.0f};
-  return {*sx, *sy};
+  return {core::bounded_scale(*sx), core::bounded_scale(*sy)};
 }
 
 // An integer clamped into i32; anything else 0.
@@ -84,7 +86,7 @@ class AnimationFactory final : public core::ComponentFactory {
 core::ApplyResult animation_insert_from_json(core::World& world, core::Entity e, const json& j) {
   auto path = utils::json_string_member(j, "filePath");
   if (!path) return std::unexpected(core::ApplyError::parse_error("Missing 'filePath' field"));
-  const float half = utils::json_number_or(j, "size", 200.0f) * 0.5f;
+  const float half = core::bounded_side(utils::json_number_or(j, "size", 200.0f), 200.0f) * 0.5f;
   Animation animation;
   animation.file_path = std::move(*path);
   // A peer's speed and rate past these would only freeze or race the clock.
@@ -100,8 +102,8 @@ core::ApplyResult animation_insert_from_json(core::World& world, core::Entity e,
   if (!world.has<core::EntityType>(e)) (void)world.insert(e, core::EntityType{"animation"});
   if (!world.has<core::Transform>(e)) {
     core::Transform t;
-    t.x = utils::json_number_or(j, "x", 0.0f);
-    t.y = utils::json_number_or(j, "y", 0.0f);
+    t.x = core::bounded_coordinate(utils::json_number_or(j, "x", 0.0f));
+    t.y = core::bounded_coordinate(utils::json_number_or(j, "y", 0.0f));
     t.rotation = utils::json_number_or(j, "rotation", 0.0f);
     std::tie(t.scale_x, t.scale_y) = read_scale(j);
     if (auto r = world.insert(e, t); !r) return failed("Failed to insert transform", r.error());
@@ -138,8 +140,8 @@ core::ApplyResult animation_set_from_json(core::World& world, core::Entity e, co
     // The JSON carries no rotation or scale, so those stay; its position is the element's own:
     // keeping the old one would leave an undone or remote move unseen here while the board
     // document holds it.
-    if (utils::json_member(j, "x")) transform->x = utils::json_number_or(j, "x", transform->x);
-    if (utils::json_member(j, "y")) transform->y = utils::json_number_or(j, "y", transform->y);
+    if (utils::json_member(j, "x")) transform->x = core::bounded_coordinate(utils::json_number_or(j, "x", transform->x));
+    if (utils::json_member(j, "y")) transform->y = core::bounded_coordinate(utils::json_number_or(j, "y", transform->y));
     if (auto r = world.insert(e, *transform); !r) return failed("Failed to restore animation transform", r.error());
   }
   if (links) {

@@ -178,6 +178,37 @@ TEST_P(AnimationPixels, BrokenDocumentsDrawNothingAndAreToldOnce) {
   EXPECT_EQ(animation()->models.at("rate.json").frame_rate, 0.0f);
 }
 
+// Elements whose place, side or scale is past the element bounds: each is held within them, so
+// one far off the view stays off it, and the one element in the view draws only within its box.
+TEST_P(AnimationPixels, AnElementPastTheBoundsDrawsOnlyWithinItsClampedBounds) {
+  deliver("full.json", doc("[" + kFillRed + R"(,{"ty":"rc","p":{"k":[50,50]},"s":{"k":[100,100]},"r":{"k":0}}])"));
+  const std::vector<json> hostile{
+      {{"x", 2e7}, {"y", 50}, {"size", 1e38}},
+      {{"x", 50}, {"y", -3e38}, {"size", 1e38}},
+      {{"x", 1e6}, {"y", 50}, {"size", 1000}, {"scale", {1e30, 1e30}}},
+      {{"x", -1e6}, {"y", 50}, {"size", 1000}, {"scale", {-1e30, 1e30}}},
+  };
+  for (json element : hostile) {
+    element["filePath"] = "full.json";
+    spawn(element);
+  }
+  spawn({{"filePath", "full.json"}, {"x", 50}, {"y", 50}, {"size", 40}});
+  renderer::testing::BoardImage image;
+  for (int i = 0; i < 3; ++i) image = step(16);
+  renderer::testing::write_test_png(name("past_bounds"), image);
+  std::size_t outside = 0, inside = 0;
+  for (std::uint32_t y = 0; y < kSize; ++y) {
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const bool in_box = x >= 30 && x < 70 && y >= 30 && y < 70;
+      const bool edge = x == 30 || x == 69 || y == 30 || y == 69;
+      if (!in_box && image.at(x, y) != kWhite) ++outside;
+      if (in_box && !edge && image.at(x, y) == kRed) ++inside;
+    }
+  }
+  EXPECT_EQ(outside, 0u) << "pixels drawn outside the one element in the view";
+  EXPECT_EQ(inside, 38u * 38u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, AnimationPixels,
                          ::testing::Values(std::uint8_t{0}, std::uint8_t{1}, animation_testing::kPictures));
 

@@ -7,6 +7,7 @@
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/plugins/animation/components.hpp"
 #include "tarvel/plugins/animation/factory.hpp"
@@ -76,6 +77,42 @@ TEST(AnimationComponent, KeysOfTheWrongKindOrOutOfRangeTakeTheirDefaults) {
     EXPECT_EQ(b.animation().playing, c.playing) << c.extra;
     EXPECT_EQ(b.animation().target_fps, c.fps) << c.extra;
   }
+}
+
+// A peer's place, side and scale past the element bounds are clamped to them; a changed place too.
+TEST(AnimationComponent, PlacesSidesAndScalesPastTheBoundsAreClamped) {
+  constexpr float c = core::kMaxWorldCoordinate, half = core::kMaxElementSide / 2, s = core::kMaxElementScale;
+  struct Case {
+    json extra;
+    core::BoundingBox box;
+    core::Transform placed;
+  };
+  auto at = [](float x, float y, float sx = 1, float sy = 1) {
+    core::Transform t;
+    t.x = x;
+    t.y = y;
+    t.scale_x = sx;
+    t.scale_y = sy;
+    return t;
+  };
+  const std::vector<Case> cases{
+      {{{"size", 1e38}}, {-half, -half, half, half}, at(0, 0)},
+      {{{"size", -5}}, {-0.5f, -0.5f, 0.5f, 0.5f}, at(0, 0)},
+      {{{"x", 3e38}, {"y", -2e7}}, {-100, -100, 100, 100}, at(c, -c)},
+      {{{"x", 1e39}, {"y", 12.5}}, {-100, -100, 100, 100}, at(0, 12.5f)},
+      {{{"scale", {1e30, -1e30}}}, {-100, -100, 100, 100}, at(0, 0, s, -s)},
+      {{{"scale", {0.5, 3}}}, {-100, -100, 100, 100}, at(0, 0, 0.5f, 3)},
+  };
+  for (const Case& k : cases) {
+    Board b;
+    ASSERT_TRUE(b.read(element(k.extra))) << k.extra;
+    EXPECT_EQ(b.box(), k.box) << k.extra;
+    EXPECT_EQ(b.transform(), k.placed) << k.extra;
+  }
+  Board b;
+  ASSERT_TRUE(b.read(element()));
+  ASSERT_TRUE(plugin_animation::animation_set_from_json(b.world, b.e, element({{"x", -1e38}, {"y", 4e37}})));
+  EXPECT_EQ(b.transform(), at(-c, c));
 }
 
 TEST(AnimationComponent, WritesOptionalKeysOnlyWhenTheyDiffer) {

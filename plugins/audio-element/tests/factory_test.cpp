@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/audio-element/components.hpp"
@@ -37,6 +38,8 @@ TEST_F(Card, SizesComeInPairsOrBothDefault) {
       // Not finite as a 32-bit float: no number, so the pair's defaults.
       {{{"url", "u"}, {"width", 1e39}, {"height", 200}}, 300, 102},
       {{{"url", "u"}, {"width", -300}, {"height", 0}}, -300, 0},
+      // Past the element side: clamped to it.
+      {{{"url", "u"}, {"width", 1e38}, {"height", -3e38}}, core::kMaxElementSide, -core::kMaxElementSide},
   };
   for (const Row& row : rows) {
     core::World w;

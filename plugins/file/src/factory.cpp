@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/utils/color.hpp"
@@ -54,17 +55,17 @@ json color_json(const Color& c) {
   return json::array({utils::json_f32(c[0]), utils::json_f32(c[1]), utils::json_f32(c[2]), utils::json_f32(c[3])});
 }
 
-// Where the card's own "x" and "y" put it.
+// Where the card's own "x" and "y" put it, within the element bounds.
 core::Transform file_card_own_place(const json& j) {
   core::Transform t;
-  t.x = number(j, "x").value_or(0.0f);
-  t.y = number(j, "y").value_or(0.0f);
+  t.x = core::bounded_coordinate(number(j, "x").value_or(0.0f));
+  t.y = core::bounded_coordinate(number(j, "y").value_or(0.0f));
   return t;
 }
 
 core::ApplyResult read_file_card(core::World& world, core::Entity e, const json& j) {
-  const float w = number(j, "width").value_or(120.0f);
-  const float h = number(j, "height").value_or(140.0f);
+  const float w = core::bounded_side(number(j, "width").value_or(120.0f), 120.0f);
+  const float h = core::bounded_side(number(j, "height").value_or(140.0f), 140.0f);
   FileElement card;
   card.file_name = text(j, "fileName").value_or("");
   card.url = text(j, "url").value_or("");

@@ -9,6 +9,7 @@
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/plugins/file/behavior.hpp"
@@ -122,6 +123,28 @@ TEST(FileCardReading, FillOpacityZIndexAndSize) {
     }
     EXPECT_EQ(b.world.get<core::ZIndex>(b.card)->z, c.z) << c.j.dump();
     EXPECT_EQ(b.record().size_bytes, c.size) << c.j.dump();
+  }
+}
+
+// A peer's place and sides past the element bounds are clamped to them.
+TEST(FileCardReading, PlacesAndSidesPastTheBoundsAreClamped) {
+  constexpr float c = core::kMaxWorldCoordinate, side = core::kMaxElementSide;
+  const struct {
+    json j;
+    std::pair<float, float> place, sides;
+  } cases[] = {
+      {{{"x", 3e38}, {"y", -2e7}, {"width", 1e38}, {"height", 2e5}}, {c, -c}, {side, side}},
+      {{{"x", 1e39}, {"y", 12.5}, {"width", -40}, {"height", 0}}, {0, 12.5f}, {1, 1}},
+      {{{"width", 300}, {"height", 200}}, {0, 0}, {300, 200}},
+  };
+  for (const auto& k : cases) {
+    Board b;
+    ASSERT_TRUE(b.read(k.j)) << k.j;
+    const auto& t = *b.world.get<core::Transform>(b.card);
+    EXPECT_EQ(std::pair(t.x, t.y), k.place) << k.j;
+    const auto& box = *b.world.get<core::BoundingBox>(b.card);
+    // The box is the card grown by a point on each side.
+    EXPECT_EQ(std::pair(box.width() - 2, box.height() - 2), k.sides) << k.j;
   }
 }
 

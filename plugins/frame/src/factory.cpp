@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/plugins/frame/lib.hpp"
 #include "tarvel/plugins/frame/style.hpp"
 #include "tarvel/plugins/line-element/components.hpp"
@@ -32,10 +33,19 @@ using plugin_text::TextBoxContent;
 constexpr std::int32_t kFrameZ = -1000;
 constexpr std::int32_t kTitleZ = -999;
 
+// A number finite as an f32; none for anything else.
 std::optional<float> number_of(const json& props, std::string_view key) {
   const json* v = utils::json_member(props, key);
   if (v == nullptr || !v->is_number()) return std::nullopt;
-  return static_cast<float>(v->get<double>());
+  return utils::json_f32_number(*v, key);
+}
+
+// A peer's place and sides within the element bounds.
+float coordinate_of(const json& props, std::string_view key) {
+  return core::bounded_coordinate(number_of(props, key).value_or(0.0f));
+}
+float side_of(const json& props, std::string_view key, float fallback) {
+  return core::bounded_side(number_of(props, key).value_or(fallback), fallback);
 }
 
 std::optional<std::string> string_of(const json& props, std::string_view key) {
@@ -200,9 +210,7 @@ ApplyResult frame_insert_from_json(World& world, Entity e, const json& props) {
   f.landscape = orientation == "landscape"  ? true
                 : orientation == "portrait" ? false
                                             : preset_default_landscape(f.size_preset);
-  const auto width = number_of(props, "width");
-  const auto height = number_of(props, "height");
-  FrameSize size{width.value_or(400.0f), height.value_or(300.0f)};
+  FrameSize size{side_of(props, "width", 400.0f), side_of(props, "height", 300.0f)};
   const bool has_width = utils::json_member(props, "width") != nullptr;
   const bool has_height = utils::json_member(props, "height") != nullptr;
   if (f.size_preset != FrameSizePreset::custom && (!has_width || !has_height)) {
@@ -210,8 +218,8 @@ ApplyResult frame_insert_from_json(World& world, Entity e, const json& props) {
     size = {p.width, p.height};
   }
   const float w = size.width, h = size.height;
-  const float x = number_of(props, "x").value_or(0.0f);
-  const float y = number_of(props, "y").value_or(0.0f);
+  const float x = coordinate_of(props, "x");
+  const float y = coordinate_of(props, "y");
 
   const std::optional<Entity> keep = kept_title(world, e);
 
@@ -242,10 +250,10 @@ ApplyResult frame_insert_from_json(World& world, Entity e, const json& props) {
 ApplyResult frame_set_from_json(World& world, Entity e, const json& props) {
   Frame* current = ecs_get_mut_frame(world, e);
   if (current == nullptr) return frame_insert_from_json(world, e, props);
-  const float x = number_of(props, "x").value_or(0.0f);
-  const float y = number_of(props, "y").value_or(0.0f);
-  const float w = number_of(props, "width").value_or(400.0f);
-  const float h = number_of(props, "height").value_or(300.0f);
+  const float x = coordinate_of(props, "x");
+  const float y = coordinate_of(props, "y");
+  const float w = side_of(props, "width", 400.0f);
+  const float h = side_of(props, "height", 300.0f);
 
   // Title and notes stay when absent: a partial update must not rename the frame.
   if (auto title = string_of(props, "title")) current->title = std::move(*title);

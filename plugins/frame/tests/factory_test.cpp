@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/frame/factory.hpp"
 #include "tarvel/plugins/frame/lib.hpp"
@@ -177,6 +178,27 @@ TEST(FrameFactory, SecondInsertKeepsAValidTitle) {
   std::size_t titles = 0;
   b.world.view<plugin_frame::FrameTitleLink>().each([&](core::Entity, plugin_frame::FrameTitleLink&) { ++titles; });
   EXPECT_EQ(titles, 1u);
+}
+
+// A peer's place and sides past the element bounds are clamped to them, read or set.
+TEST(FrameFactory, PlacesAndSidesPastTheBoundsAreClamped) {
+  constexpr float c = core::kMaxWorldCoordinate, half = core::kMaxElementSide / 2;
+  const json hostile{{"x", 3e38}, {"y", -2e7}, {"width", 1e38}, {"height", -5}};
+  Board read;
+  read.insert(hostile);
+  const auto& t = *read.world.get<core::Transform>(read.frame);
+  EXPECT_EQ(std::pair(t.x, t.y), std::pair(c, -c));
+  EXPECT_EQ(read.box(), (core::BoundingBox{-half, -0.5f, half, 0.5f}));
+  Board set;
+  set.insert({{"title", "Plan"}});
+  ASSERT_TRUE(plugin_frame::frame_set_from_json(set.world, set.frame, hostile));
+  const auto& moved = *set.world.get<core::Transform>(set.frame);
+  EXPECT_EQ(std::pair(moved.x, moved.y), std::pair(c, -c));
+  EXPECT_EQ(set.box(), (core::BoundingBox{-half, -0.5f, half, 0.5f}));
+  Board past_f32;
+  past_f32.insert({{"x", 1e39}, {"width", 1e39}, {"height", 200}});
+  EXPECT_EQ(past_f32.world.get<core::Transform>(past_f32.frame)->x, 0.0f);
+  EXPECT_EQ(past_f32.box(), (core::BoundingBox{-200, -100, 200, 100}));
 }
 
 TEST(FrameFactory, SetUpdatesInPlaceAndKeepsWhatIsAbsent) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board_peer.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/iframe-element/components.hpp"
 #include "tarvel/plugins/iframe-element/preview.hpp"
@@ -57,7 +58,7 @@ TEST(EmbedYjs, APeersHostileEmbedsAreReadWithinTheirBounds) {
   EXPECT_EQ(hostile->provider.size(), plugin_iframe_element::kMaxEmbedTextBytes);
   EXPECT_TRUE(hostile->preview_url.empty() && hostile->favicon_url.empty());
   EXPECT_EQ(hostile->embed_url, "https://x/");
-  EXPECT_EQ(hostile->width, plugin_iframe_element::kMaxEmbedSide);
+  EXPECT_EQ(hostile->width, core::kMaxElementSide);
   // Every text the cards show is within the bound.
   std::size_t shown = 0;
   world.view<plugin_text::TextBoxContent>().each([&](core::Entity, const plugin_text::TextBoxContent& box) {

@@ -12,6 +12,7 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
 #include "tarvel/core/element_json_placement.hpp"
@@ -67,8 +68,7 @@ std::string label_of(const json& j, std::string_view first, std::string_view sec
 }
 
 float side_of(const json& j, std::string_view key, float fallback) {
-  const float v = utils::json_number_or(j, key, fallback);
-  return std::isfinite(v) ? std::clamp(v, 1.0f, kMaxEmbedSide) : fallback;
+  return core::bounded_side(utils::json_number_or(j, key, fallback), fallback);
 }
 
 IframeKind kind_of(const json& j) {

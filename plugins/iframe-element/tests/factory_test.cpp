@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/iframe-element/components.hpp"
 #include "tarvel/plugins/iframe-element/factory.hpp"
@@ -40,7 +41,7 @@ TEST_F(Embed, FieldsKeysAndDefaults) {
       {{{"width", 1e39}, {"kind", {{"video", nullptr}}}}, "a", 480, IframeKind::Video},
       {{{"kind", {{"video", 1}}}}, "a", 480, IframeKind::Site},
       {{{"kind", {{"x", 1}}}}, "a", 480, IframeKind::Site},
-      {{{"width", 1e30}}, "a", kMaxEmbedSide, IframeKind::Site},
+      {{{"width", 1e30}}, "a", core::kMaxElementSide, IframeKind::Site},
   };
   for (const Row& row : rows) {
     core::World w;

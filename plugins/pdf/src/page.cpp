@@ -11,8 +11,10 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_behavior.hpp"
+#include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/utils/json_access.hpp"
 #include "page_fields.hpp"
 
@@ -35,14 +37,11 @@ std::optional<std::uint32_t> page_u32(const json& j, const char* key) {
   return std::nullopt;
 }
 
+// Within the element side; one past an f32 is no number.
 float page_extent(const json& j, const char* key, float fallback) {
   const json* v = utils::json_member(j, key);
   if (!v || !v->is_number()) return fallback;
-  return std::max(static_cast<float>(v->get<double>()), 1.0f);
-}
-
-float element_number(const json& array, std::size_t i, float fallback) {
-  return i < array.size() && array[i].is_number() ? static_cast<float>(array[i].get<double>()) : fallback;
+  return core::bounded_side(utils::json_f32_number(*v, key).value_or(fallback), fallback);
 }
 
 // The low 32 bits of a signed or unsigned JSON integer; 0 for anything else.
@@ -51,23 +50,6 @@ std::int32_t page_z(const json& j) {
   if (!v || !v->is_number_integer()) return 0;
   const std::uint64_t bits = v->is_number_unsigned() ? v->get<std::uint64_t>() : std::uint64_t(v->get<std::int64_t>());
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
-}
-
-core::Transform page_transform(const json& j) {
-  core::Transform t;
-  if (const json* p = utils::json_member(j, "position"); p && p->is_array()) {
-    t.x = element_number(*p, 0, 0.0f);
-    t.y = element_number(*p, 1, 0.0f);
-  } else {
-    t.x = utils::json_number_or(j, "x", 0.0f);
-    t.y = utils::json_number_or(j, "y", 0.0f);
-  }
-  t.rotation = utils::json_number_or(j, "rotation", 0.0f);
-  if (const json* s = utils::json_member(j, "scale"); s && s->is_array()) {
-    t.scale_x = element_number(*s, 0, 1.0f);
-    t.scale_y = element_number(*s, 1, 1.0f);
-  }
-  return t;
 }
 
 core::ApplyResult insert_failed(const char* what, const core::WorldError& error) {
@@ -95,7 +77,7 @@ core::ApplyResult read_pdf_page_source(core::World& world, core::Entity e, const
 
   // A page that already stands somewhere keeps its place: an update re-reads the whole object.
   if (!world.has<core::Transform>(e)) {
-    if (auto r = world.insert(e, page_transform(j)); !r) return insert_failed("transform", r.error());
+    if (auto r = world.insert(e, core::element_placement_from_json(j)); !r) return insert_failed("transform", r.error());
   }
   const float w = page.width, h = page.height;
   if (auto r = world.insert(e, std::move(page)); !r) return insert_failed("pdf page source", r.error());

@@ -9,6 +9,7 @@
 #include "page_element.hpp"
 #include "pdf_fixtures.hpp"
 #include "pdf_test_images.hpp"
+#include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/pdf/document/build.hpp"
 #include "tarvel/plugins/pdf/page.hpp"
@@ -274,6 +275,52 @@ TEST_P(PdfPagePixels, APageWithoutAreaDrawsNothingAndItsNeighbourDraws) {
   EXPECT_EQ(image.at(80, 300), (renderer::testing::Pixel{255, 255, 255, 255}));  // world (140, 152)
   EXPECT_EQ(image.at(280, 380), (renderer::testing::Pixel{255, 255, 255, 255}));
   EXPECT_EQ(image.at(150, 260), (renderer::testing::Pixel{255, 0, 0, 255}));  // world (210, 112) on the neighbour
+}
+
+// Pages read from a peer with a place, side or scale past the element bounds: each is held
+// within them, so those far off the view stay off it, and the one page in the view draws only
+// within its box.
+TEST_P(PdfPagePixels, APagePastTheBoundsDrawsOnlyWithinItsClampedBounds) {
+  const std::array<float, 4> red{1, 0, 0, 1};
+  PdfPageDocument sheet;
+  sheet.mesh_vertices = {{{0, 0}, {}, red}, {{200, 0}, {}, red}, {{0, 200}, {}, red}};
+  sheet.draw_items = {{kDrawMesh, 0, 3}};
+  sheet.view_box = {0, 0, 100, 100};
+  const std::vector<nlohmann::json> pages{
+      {{"x", 2e7}, {"y", 198}, {"width", 1e38}, {"height", 1e38}},
+      {{"x", 153}, {"y", -3e38}, {"width", 1e38}, {"height", 1e38}},
+      {{"position", {1e6, 198}}, {"width", 1000}, {"height", 1000}, {"scale", {1e30, 1e30}}},
+      {{"x", -1e6}, {"y", 198}, {"width", 1000}, {"height", 1000}, {"scale", {-1e30, 1e30}}},
+      {{"x", 153}, {"y", 198}, {"width", 100}, {"height", 100}},
+  };
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    nlohmann::json component = pages[i];
+    const std::string url = "page" + std::to_string(i) + ".svg";
+    component["type"] = "pdf.page";
+    component["svgUrl"] = url;
+    const core::Entity e = host->world.spawn_empty_entity();
+    const utils::JsonBox components[] = {component};
+    auto r = core::spawn_world_command_core(host->plugin_set()->components, host->world, e, components);
+    ASSERT_TRUE(r.has_value()) << component;
+    pdf->results->borrow_mut()->push_back({url, sheet});
+  }
+  camera = core::Camera{float(kWidth), float(kHeight), 153.0f, 198.0f, 1.0f};
+  (void)frame();
+  const BoardImage image = frame();
+  renderer::testing::write_test_png(name("past_bounds"), image);
+  // The page in the view covers screen x 103..203, y 148..248.
+  const renderer::testing::Pixel white{255, 255, 255, 255}, full_red{255, 0, 0, 255};
+  std::size_t outside = 0, inside = 0;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const bool near_box = x >= 102 && x < 204 && y >= 147 && y < 249;
+      const bool in_box = x >= 104 && x < 202 && y >= 149 && y < 247;
+      if (!near_box && image.at(x, y) != white) ++outside;
+      if (in_box && image.at(x, y) == full_red) ++inside;
+    }
+  }
+  EXPECT_EQ(outside, 0u) << "pixels drawn outside the one page in the view";
+  EXPECT_EQ(inside, 98u * 98u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, PdfPagePixels, ::testing::Values(std::uint8_t{0}, std::uint8_t{1}),

@@ -10,6 +10,7 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/plugins/pdf/page.hpp"
 #include "tarvel/plugins/pdf/register.hpp"
@@ -95,6 +96,35 @@ TEST(PdfPage, KeysOfTheWrongKindTakeTheirDefaults) {
   PageBoard empty;
   ASSERT_TRUE(empty.read(page_json({{"svgUrl", ""}})));
   EXPECT_EQ(empty.source().svg_url, "");
+}
+
+// A peer's sides, place and scale past the element bounds are clamped to them; a side past an f32
+// is no number.
+TEST(PdfPage, SidesPlacesAndScalesPastTheBoundsAreClamped) {
+  constexpr float side = core::kMaxElementSide, c = core::kMaxWorldCoordinate, s = core::kMaxElementScale;
+  struct Case {
+    json extra;
+    std::pair<float, float> sides;
+    std::pair<float, float> position;
+    std::pair<float, float> scale;
+  };
+  const std::vector<Case> cases{
+      {{{"width", 1e38}, {"height", 3e5}}, {side, side}, {0, 0}, {1, 1}},
+      {{{"width", 1e39}, {"height", 1e300}}, {plugin_pdf::kDefaultPageWidth, plugin_pdf::kDefaultPageHeight}, {0, 0}, {1, 1}},
+      {{{"x", 3e38}, {"y", -2e7}}, {plugin_pdf::kDefaultPageWidth, plugin_pdf::kDefaultPageHeight}, {c, -c}, {1, 1}},
+      {{{"position", {-1e39, 4e30}}}, {plugin_pdf::kDefaultPageWidth, plugin_pdf::kDefaultPageHeight}, {0, c}, {1, 1}},
+      {{{"scale", {1e30, -1e39}}}, {plugin_pdf::kDefaultPageWidth, plugin_pdf::kDefaultPageHeight}, {0, 0}, {s, 1}},
+      {{{"scale", {-1e30, 0.5}}, {"width", 99999}}, {99999, plugin_pdf::kDefaultPageHeight}, {0, 0}, {-s, 0.5f}},
+  };
+  for (const Case& k : cases) {
+    PageBoard b;
+    ASSERT_TRUE(b.read(page_json(k.extra))) << k.extra;
+    EXPECT_EQ(std::pair(b.source().width, b.source().height), k.sides) << k.extra;
+    const auto& box = *b.world.get<core::BoundingBox>(b.page);
+    EXPECT_EQ(std::pair(box.width(), box.height()), k.sides) << k.extra;
+    EXPECT_EQ(std::pair(b.transform().x, b.transform().y), k.position) << k.extra;
+    EXPECT_EQ(std::pair(b.transform().scale_x, b.transform().scale_y), k.scale) << k.extra;
+  }
 }
 
 TEST(PdfPage, WithoutAUrlNothingIsRead) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
@@ -27,8 +28,8 @@ constexpr std::string_view kInkLogTarget = "tarvel_plugin_pen_element::stroke_js
 
 // Finite and within the coordinates a stroke may have.
 bool finite_pair(float x, float y) {
-  return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= kMaxStrokeCoordinate &&
-         std::abs(y) <= kMaxStrokeCoordinate;
+  return std::isfinite(x) && std::isfinite(y) && std::abs(x) <= core::kMaxWorldCoordinate &&
+         std::abs(y) <= core::kMaxWorldCoordinate;
 }
 
 // A member that is not finite as an f32 comes back NaN, for the caller to skip the point.

@@ -16,7 +16,8 @@ namespace tarvel::core {
 
 // `position` [x, y] when it is an array (0 for a missing entry), else `x` and `y`; `scale`
 // [sx, sy] when it is an array (1 for a missing entry); `rotation`. Numbers that are not
-// finite as f32 count as missing.
+// finite as f32 count as missing; the place and scale are clamped to the element bounds
+// (components/world_bounds.hpp).
 Transform element_placement_from_json(const nlohmann::json& j);
 
 // A JSON integer under `zIndex` within the signed 64-bit range, taken as its low 32 bits;

@@ -3,6 +3,7 @@
 // what their removal takes: the placement when the entity has none, the box of the card's size,
 // its stacking and the element's marks.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/z_index.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/world.hpp"
@@ -27,14 +29,15 @@ inline core::ApplyResult media_insert_failed(const char* what, const core::World
 }
 
 // Both sizes or neither: a card of one given side and one default one has no layout. Numbers not
-// finite as f32 count as absent, so a peer's NaN never reaches the bounds or the layout.
+// finite as f32 count as absent, so a peer's NaN never reaches the bounds or the layout; the
+// rest is clamped to ±the element side.
 template <class Source>
 void read_media_card_size(const nlohmann::json& j, Source& source) {
   const std::optional<float> w = utils::json_f32_member(j, "width");
   const std::optional<float> h = utils::json_f32_member(j, "height");
   if (w && h) {
-    source.width = *w;
-    source.height = *h;
+    source.width = std::clamp(*w, -core::kMaxElementSide, core::kMaxElementSide);
+    source.height = std::clamp(*h, -core::kMaxElementSide, core::kMaxElementSide);
   }
 }
 

@@ -12,10 +12,10 @@ namespace tarvel::plugin_iframe_element {
 
 inline constexpr float kDefaultEmbedWidth = 480.0f;
 inline constexpr float kDefaultEmbedHeight = 340.0f;
-// Outside input is bounded: a longer address is none, a longer text is cut, a larger side clamped.
+// Outside input is bounded: a longer address is none, a longer text is cut, a larger side
+// clamped to core::kMaxElementSide.
 inline constexpr std::size_t kMaxEmbedUrlBytes = 8192;
 inline constexpr std::size_t kMaxEmbedTextBytes = 1000;
-inline constexpr float kMaxEmbedSide = 100000.0f;
 
 enum class IframeKind : std::uint8_t { Video = 0, Site = 1 };
 
@@ -28,7 +28,7 @@ struct IframeSource {
   std::string favicon_url;
   std::string title;
   std::string provider;
-  float width = kDefaultEmbedWidth;  // 1 to kMaxEmbedSide when read
+  float width = kDefaultEmbedWidth;  // 1 to core::kMaxElementSide when read
   float height = kDefaultEmbedHeight;
   IframeKind kind = IframeKind::Site;
   friend bool operator==(const IframeSource&, const IframeSource&) = default;

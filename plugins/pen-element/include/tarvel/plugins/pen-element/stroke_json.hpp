@@ -28,10 +28,9 @@ namespace tarvel::plugin_pen_element {
 
 // A stroke with more points than this is refused: outside input is bounded.
 inline constexpr std::size_t kMaxStrokePoints = 100000;
-// The widths and coordinates a stroke may have. Past them one peer's stroke would cover the
-// whole board, and its quads lose the f32 precision the GPU rasterises them with.
+// The widest a stroke may be (its points stay within core::kMaxWorldCoordinate). Past it one
+// peer's stroke would cover the whole board.
 inline constexpr float kMaxStrokeThickness = 1000.0f;
-inline constexpr float kMaxStrokeCoordinate = 1.0e7f;
 
 // [x, y, ...] whose first two entries are numbers, both finite as f32.
 std::optional<LinePoint> read_number_pair(const nlohmann::json& value);
