@@ -365,4 +365,51 @@ TEST_F(TableYjs, ASelectedTableFramesItsNewBoundsAfterAPeerRemovesARow) {
   EXPECT_EQ(renderer::compute_selection_geometry(guest.host, std::vector{guest.entity(kTable)}), after);
 }
 
+// The same for a plain group of two notes, one of which a peer deletes.
+TEST_F(TableYjs, ASelectedGroupFramesItsNewBoundsAfterAPeerDeletesAMember) {
+  static constexpr std::uint64_t kGroup = 4294967800;
+  const auto note = [](std::uint64_t id, float x) {
+    return json{{"op", "spawn"},
+                {"entity", id},
+                {"components",
+                 {{{"type", "sticker"}, {"x", x}, {"y", 100}, {"width", 160}, {"height", 160}, {"color", "#C7E8FF"}},
+                  {{"type", "group.member"}, {"group", kGroup}}}}};
+  };
+  json ops = json::array();
+  ops.push_back({{"op", "spawn"},
+                 {"entity", kGroup},
+                 {"components",
+                  json::array({{{"type", "group"}}, {{"type", "group.members"}, {"members", {kGroup + 1, kGroup + 2}}}})}});
+  ops.push_back(note(kGroup + 1, 100));
+  ops.push_back(note(kGroup + 2, 400));
+  Window guest(25);
+  guest.host.tool_manager.set_active_tool("select", guest.host.world, guest.host.behaviors(),
+                                          guest.host.component_registry, &guest.host.plugin_descriptors());
+  guest.receive(yjs.commit(ops));
+  if (HasFatalFailure()) return;
+  renderer::select_entity(guest.host, guest.entity(kGroup));
+  guest.frames();
+  const auto before = guest.selection_frame();
+  ASSERT_TRUE(before);
+
+  receive_into_world(guest.peer, guest.host.world, *guest.host.component_registry,
+                     yjs.commit(json::array({{{"op", "delete"}, {"entity", kGroup + 2}},
+                                             {{"op", "set_field"},
+                                              {"entity", kGroup},
+                                              {"component", "group.members"},
+                                              {"field", "members"},
+                                              {"value", {kGroup + 1}}}})));
+  if (HasFatalFailure()) return;
+  guest.frame();
+  const auto after = guest.selection_frame();
+  ASSERT_TRUE(after);
+  EXPECT_LT(after->max_x, before->max_x) << "the deleted note's side";
+  const auto kept = renderer::compute_selection_geometry(guest.host, std::vector{guest.entity(kGroup + 1)});
+  ASSERT_TRUE(kept);
+  EXPECT_NEAR(after->min_x, kept->min_x, 1e-3f);
+  EXPECT_NEAR(after->min_y, kept->min_y, 1e-3f);
+  EXPECT_NEAR(after->max_x, kept->max_x, 1e-3f);
+  EXPECT_NEAR(after->max_y, kept->max_y, 1e-3f) << "the note left";
+}
+
 }  // namespace
