@@ -1,6 +1,7 @@
 // Tables a yjs peer writes, read here from the peer's document: a spanning cell sizes the column
 // no other cell sizes, and a cell that came without its place is numbered by where it stands.
-// And a table grown in one window of the program, as another window and a fresh load show it.
+// And a table grown in one window of the program, as another window and a fresh load show it; and
+// the frame of a selected table or group as a peer takes a part of it away.
 
 #include <gtest/gtest.h>
 

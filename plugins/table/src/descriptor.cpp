@@ -7,8 +7,8 @@
 
 #include "json_numbers.hpp"
 
-#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
+#include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/table/behavior.hpp"
