@@ -1,6 +1,7 @@
 // Tables a yjs peer writes, read here from the peer's document: a spanning cell sizes the column
 // no other cell sizes, and a cell that came without its place is numbered by where it stands.
-// And a table grown in one window of the program, as another window and a fresh load show it.
+// And a table grown in one window of the program, as another window and a fresh load show it; and
+// the frame of a selected table or group as a peer takes a part of it away.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/components/z_index.hpp"
+#include "tarvel/core/tools/overlay_item.hpp"
 #include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/table/tool.hpp"
@@ -26,6 +28,8 @@
 #include "tarvel/renderer/host/draw_order.hpp"
 #include "tarvel/renderer/host/events.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/selection.hpp"
+#include "tarvel/renderer/host/selection_events.hpp"
 #include "tarvel/renderer/host/tool_response.hpp"
 #include "tarvel/plugins/line-element/register.hpp"
 #include "tarvel/plugins/shape-element/register.hpp"
@@ -171,11 +175,12 @@ struct Window {
       if (e.name == "world_commit" && e.payload) commits.push_back(e.payload->get());
     };
   }
+  void frame() {
+    now += 16;
+    renderer::host_frame_update(host, gpu::TextureView{}, 800, 600);
+  }
   void frames() {
-    for (int i = 0; i < 3; ++i) {
-      now += 16;
-      renderer::host_frame_update(host, gpu::TextureView{}, 800, 600);
-    }
+    for (int i = 0; i < 3; ++i) frame();
     renderer::flush_host_events(host);
   }
   void receive(const Bytes& update) {
@@ -198,6 +203,12 @@ struct Window {
     frames();
   }
   core::Entity entity(std::uint64_t id) const { return *host.world.resolve_entity(id); }
+  // The selection frame drawn now, as its box.
+  std::optional<core::Rect> selection_frame() const {
+    for (const auto& item : host.tool_state().overlays)
+      if (const auto* f = std::get_if<core::SelectionFrameItem>(&item)) return core::Rect{f->min_x, f->min_y, f->max_x, f->max_y};
+    return std::nullopt;
+  }
 
   // What a user sees of every element with an id: place, box, rectangle, fill, stroke, text and
   // its box, stacking value and level, and a cell's place in its table.
@@ -307,6 +318,99 @@ TEST_F(TableYjs, AGrownTableReachesTheOtherWindowAsAFreshLoadShowsItAndStacksWit
       if (k != 2) parts.push_back(w->entity(*anna.host.world.entity_stable_id(cell(k, 0))));
     EXPECT_EQ(w->drawn_in_order(parts).front(), w->entity(kNote)) << "the note under every new cell";
   }
+}
+
+// A user has a 2 × 2 table selected; another removes its lower row. On the very next frame,
+// with nothing else happening, the selection frame is the one-row table's box.
+TEST_F(TableYjs, ASelectedTableFramesItsNewBoundsAfterAPeerRemovesARow) {
+  constexpr std::uint64_t kTable = 4294967700;
+  const auto place = [](std::uint64_t row, std::uint64_t col) {
+    return json{{"type", "table.cell"}, {"row", row}, {"col", col}};
+  };
+  json ops = json::array();
+  ops.push_back(table(kTable, 2, 2, {kTable + 1, kTable + 2, kTable + 3, kTable + 4}));
+  ops.push_back(cell(kTable + 1, kTable, 110.75f, 60.75f, 221.5f, place(0, 0)));
+  ops.push_back(cell(kTable + 2, kTable, 330.75f, 60.75f, 221.5f, place(0, 1)));
+  ops.push_back(cell(kTable + 3, kTable, 110.75f, 180.75f, 221.5f, place(1, 0)));
+  ops.push_back(cell(kTable + 4, kTable, 330.75f, 180.75f, 221.5f, place(1, 1)));
+  Window guest(24);
+  guest.host.tool_manager.set_active_tool("select", guest.host.world, guest.host.behaviors(),
+                                          guest.host.component_registry, &guest.host.plugin_descriptors());
+  guest.receive(yjs.commit(ops));
+  if (HasFatalFailure()) return;
+  renderer::select_entity(guest.host, guest.entity(kTable));
+  guest.frames();
+  const auto before = guest.selection_frame();
+  ASSERT_TRUE(before);
+  EXPECT_FLOAT_EQ(before->max_y, 241.5f) << "two rows of 120 and the outline";
+
+  const Bytes removal = yjs.commit(json::array(
+      {{{"op", "delete"}, {"entity", kTable + 3}},
+       {{"op", "delete"}, {"entity", kTable + 4}},
+       {{"op", "set_field"}, {"entity", kTable}, {"component", "table.meta"}, {"field", "rows"}, {"value", 1}},
+       {{"op", "set_field"},
+        {"entity", kTable},
+        {"component", "group.members"},
+        {"field", "members"},
+        {"value", {kTable + 1, kTable + 2}}}}));
+  receive_into_world(guest.peer, guest.host.world, *guest.host.component_registry, removal);
+  if (HasFatalFailure()) return;
+  guest.frame();
+  ASSERT_TRUE(guest.host.world.alive(guest.entity(kTable)));
+  const auto after = guest.selection_frame();
+  ASSERT_TRUE(after);
+  EXPECT_FLOAT_EQ(after->min_x, 0.0f);
+  EXPECT_FLOAT_EQ(after->min_y, 0.0f);
+  EXPECT_FLOAT_EQ(after->max_x, 441.5f);
+  EXPECT_FLOAT_EQ(after->max_y, 121.5f) << "the one row left";
+  EXPECT_EQ(renderer::compute_selection_geometry(guest.host, std::vector{guest.entity(kTable)}), after);
+}
+
+// The same for a plain group of two notes, one of which a peer deletes.
+TEST_F(TableYjs, ASelectedGroupFramesItsNewBoundsAfterAPeerDeletesAMember) {
+  static constexpr std::uint64_t kGroup = 4294967800;
+  const auto note = [](std::uint64_t id, float x) {
+    return json{{"op", "spawn"},
+                {"entity", id},
+                {"components",
+                 {{{"type", "sticker"}, {"x", x}, {"y", 100}, {"width", 160}, {"height", 160}, {"color", "#C7E8FF"}},
+                  {{"type", "group.member"}, {"group", kGroup}}}}};
+  };
+  json ops = json::array();
+  ops.push_back({{"op", "spawn"},
+                 {"entity", kGroup},
+                 {"components",
+                  json::array({{{"type", "group"}}, {{"type", "group.members"}, {"members", {kGroup + 1, kGroup + 2}}}})}});
+  ops.push_back(note(kGroup + 1, 100));
+  ops.push_back(note(kGroup + 2, 400));
+  Window guest(25);
+  guest.host.tool_manager.set_active_tool("select", guest.host.world, guest.host.behaviors(),
+                                          guest.host.component_registry, &guest.host.plugin_descriptors());
+  guest.receive(yjs.commit(ops));
+  if (HasFatalFailure()) return;
+  renderer::select_entity(guest.host, guest.entity(kGroup));
+  guest.frames();
+  const auto before = guest.selection_frame();
+  ASSERT_TRUE(before);
+
+  receive_into_world(guest.peer, guest.host.world, *guest.host.component_registry,
+                     yjs.commit(json::array({{{"op", "delete"}, {"entity", kGroup + 2}},
+                                             {{"op", "set_field"},
+                                              {"entity", kGroup},
+                                              {"component", "group.members"},
+                                              {"field", "members"},
+                                              {"value", {kGroup + 1}}}})));
+  if (HasFatalFailure()) return;
+  guest.frame();
+  const auto after = guest.selection_frame();
+  ASSERT_TRUE(after);
+  EXPECT_LT(after->max_x, before->max_x) << "the deleted note's side";
+  const auto kept = renderer::compute_selection_geometry(guest.host, std::vector{guest.entity(kGroup + 1)});
+  ASSERT_TRUE(kept);
+  EXPECT_NEAR(after->min_x, kept->min_x, 1e-3f);
+  EXPECT_NEAR(after->min_y, kept->min_y, 1e-3f);
+  EXPECT_NEAR(after->max_x, kept->max_x, 1e-3f);
+  EXPECT_NEAR(after->max_y, kept->max_y, 1e-3f) << "the note left";
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include "json_numbers.hpp"
 
+#include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
 #include "tarvel/core/components/transform.hpp"
+#include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/table/behavior.hpp"
 #include "tarvel/plugins/table/factory.hpp"
 #include "tarvel/plugins/table/grid.hpp"
@@ -39,6 +41,9 @@ class TableDescriptor final : public scene::PluginDescriptor {
   }
   void register_factories(core::ComponentRegistry& registry) const override { register_table_factories(registry); }
   void register_behaviors(scene::PluginSet& set) const override { register_table_behaviors(set); }
+  bool selection_geometry_changed(core::ToolContext& ctx, std::span<const core::Entity> entities) const override {
+    return table_selection_changed(ctx.world, entities);
+  }
 };
 
 }  // namespace
@@ -47,6 +52,37 @@ std::vector<std::string> table_capabilities(const core::World& world, core::Enti
   if (is_table_cell(world, e)) return {"table", "shape", "text"};
   if (is_table(world, e)) return {"table"};
   return {};
+}
+
+bool table_selection_changed(const core::World& world, std::span<const core::Entity> entities) {
+  const auto& tracker = world.tracker();
+  const auto changed = [&](core::Entity e, std::span<const ecs::ComponentId> types) {
+    if (tracker.spawned.contains(e) || tracker.fully_changed.contains(e)) return true;
+    return std::ranges::any_of(types, [&](ecs::ComponentId type) {
+      const auto* set = tracker.tracker_set_for_type(type);
+      return set != nullptr && set->contains(e);
+    });
+  };
+  static const ecs::ComponentId table_types[] = {ecs::component_id<TableMeta>(), ecs::component_id<core::GroupMembers>(),
+                                                 ecs::component_id<core::Transform>(),
+                                                 ecs::component_id<core::BoundingBox>()};
+  static const ecs::ComponentId cell_types[] = {
+      ecs::component_id<core::Transform>(), ecs::component_id<core::BoundingBox>(),
+      ecs::component_id<core::GroupMember>(), ecs::component_id<plugin_shape_element::Geometry>()};
+  for (const core::Entity e : entities) {
+    if (!is_table(world, e)) continue;
+    // A despawned cell names its table no more: any despawn may have shrunk the table.
+    if (tracker.everything_changed || !tracker.despawned.empty() || changed(e, table_types)) return true;
+    // The changed entities, not the table's cells, are walked: most frames change nothing.
+    const auto in_table = [&](core::Entity cell) {
+      const auto* m = world.get<core::GroupMember>(cell);
+      return m != nullptr && m->group == e;
+    };
+    if (std::ranges::any_of(tracker.spawned, in_table) || std::ranges::any_of(tracker.fully_changed, in_table)) return true;
+    for (const auto type : cell_types)
+      if (const auto* set = tracker.tracker_set_for_type(type); set && std::ranges::any_of(*set, in_table)) return true;
+  }
+  return false;
 }
 
 std::optional<json> table_cell_element_props(const core::World& world, core::Entity e) {

@@ -32,6 +32,22 @@ std::string trim_white_space(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
+// A selected group's frame is its members': a peer's change to them (one gone, moved or added)
+// changes the group's members or the box the group upkeep has written before the tool's step.
+bool selected_group_changed(const core::World& world, std::span<const Entity> selection) {
+  static const ecs::ComponentId types[] = {ecs::component_id<core::GroupMembers>(),
+                                           ecs::component_id<core::BoundingBox>(), ecs::component_id<core::Transform>()};
+  const auto& tracker = world.tracker();
+  return std::ranges::any_of(selection, [&](Entity e) {
+    if (!world.has<core::Group>(e)) return false;
+    if (tracker.everything_changed || !tracker.despawned.empty() || tracker.fully_changed.contains(e)) return true;
+    return std::ranges::any_of(types, [&](ecs::ComponentId type) {
+      const auto* set = tracker.tracker_set_for_type(type);
+      return set != nullptr && set->contains(e);
+    });
+  });
+}
+
 }  // namespace
 
 core::ToolResponse SelectTool::handle_input(core::ToolContext& ctx, const core::ToolInputEvent& event) {
@@ -76,8 +92,8 @@ core::ToolResponse select_update(SelectTool& tool, core::ToolContext& ctx) {
     const std::vector<Entity> selection = state.selection;
     const bool has_frame_owner = std::ranges::any_of(
         selection, [&](Entity e) { return !core::element_is_connector(ctx.behaviors, ctx.world, e); });
-    bool plugin_changed = false;
-    if (ctx.plugins) {
+    bool plugin_changed = selected_group_changed(ctx.world, selection);
+    if (ctx.plugins && !plugin_changed) {
       for (const auto& [id, descriptor] : ctx.plugins->by_id) {
         if (descriptor->selection_geometry_changed(ctx, selection)) {
           plugin_changed = true;
