@@ -18,8 +18,9 @@ bool badge_count_grey(ui::Pixels::Rgba c) { return c.r < 0x90 && c.g < 0x90 && c
 
 // A note with one reaction: its badge below the note's lower left corner shows the emoji and
 // the count, selected or not, at 100 % and at 50 %.
-// Off until the raised badge of a selected note draws its emoji and count: its first selected
-// frame, with the pointer on the note, shows the badge as a blank pill.
+// Off until the badge keeps its emoji and count in the frame the reactions are laid out again
+// for a new zoom with the note just selected: at 50 % about one run in four draws it as a blank
+// pill there (the board already at 50 %, the zoom label still at 75 %).
 TEST_F(EndToEnd, DISABLED_AReactionBadgeKeepsItsEmojiAndCountWhileItsNoteIsSelected) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
@@ -53,7 +54,14 @@ TEST_F(EndToEnd, DISABLED_AReactionBadgeKeepsItsEmojiAndCountWhileItsNoteIsSelec
     const auto badge_whole = [&](const ui::Pixels& p) {
       return badge_box_pixels(p, a, b, badge_emoji_amber) > (zoom == 1.0f ? 60 : 15) && badge_box_pixels(p, a, b, badge_count_grey) > (zoom == 1.0f ? 8 : 2);
     };
-    ASSERT_TRUE(anna.wait_for(name + "_unselected", badge_whole, 30s)) << anna.output();
+    // The zoom animates: the note spans its 160 units at this zoom before the badge is judged.
+    const auto at_zoom = [&](const ui::Pixels& p) {
+      const int row = badge_box_pixels(p, ui::Point{0, at(300, 260).y}, ui::Point{float(p.width), at(300, 260).y + 1},
+                                       [](ui::Pixels::Rgba c) { return c.r > 245 && c.g > 238 && c.b > 160 && c.b < 190; });
+      return std::abs(float(row) - 160 * zoom) <= 4;
+    };
+    ASSERT_TRUE(anna.wait_for(name + "_unselected", [&](const ui::Pixels& p) { return at_zoom(p) && badge_whole(p); }, 30s))
+        << anna.output();
     anna.click(at(300, 280));
     ui::Pixels selected;
     // The selection's toolbar shows; in that frame the badge is whole.

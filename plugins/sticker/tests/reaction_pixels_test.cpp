@@ -224,6 +224,50 @@ TEST_F(ReactionPixels, AFirstBadgeWhoseGlyphArrivesLateShowsItWithoutAnotherChan
   EXPECT_GT(ink_in_badge(), 25) << "the glyph shows";
 }
 
+// A selected note with the pointer on it, drawn by the frame loop (whose static picture holds
+// what is not selected): its badge rises into the overlay layer, and its count (a child of the
+// badge) rises with it, over the pill, frame after frame and again once lowered.
+TEST_F(ReactionPixels, ARaisedBadgeOfASelectedNoteKeepsItsCountOverItsPill) {
+  const core::Entity note = spawn({{"type", "sticker"},
+                                   {"width", 300},
+                                   {"height", 300},
+                                   {"color", "#FFF7AE"},
+                                   {"reactions", {{{"emoji", "A"}, {"userId", "u1"}, {"displayName", ""}},
+                                                  {{"emoji", "A"}, {"userId", "u2"}, {"displayName", ""}}}}});
+  // An overlay element under the badge's place: raised, the badge rests on it at the level it had.
+  const core::Entity under = spawn({{"type", "sticker"}, {"x", -150}, {"y", 160}, {"width", 20}, {"height", 60}});
+  ASSERT_TRUE(host->world.insert(under, core::ZIndex{-1000000, core::kOverlayLayer}));
+  const float left = -150 + 4.8f, top = 150 + 8 - 16;
+  const auto count_ink = [&](const std::string& name) {
+    BoardImage image;
+    image.width = kW;
+    image.height = kH;
+    image.color = read(colour);
+    renderer::testing::write_test_png("sticker_" + name, image);
+    return count(image, left + 24, top + 6, left + 46, top + 26, [](const Pixel& p) { return p.r < 170 && p.b < 170; });
+  };
+  const auto loop_frames = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      reactions.run(host->world, host->tool_state());
+      (void)renderer::run_frame(*host, host->world, camera, host->tool_state(), 1.0f, colour.create_view(), kW, kH);
+    }
+  };
+  loop_frames(4);
+  EXPECT_GT(count_ink("reaction_badge_before_raise"), 8);
+  host->tool_state().selection = {note};
+  host->tool_state().changed = true;
+  host->world.resources().insert(core::PointerTargetState{note, 0.0f, 0.0f, 1.0f});
+  for (const int frames : {1, 8}) {
+    loop_frames(frames);
+    const auto& badge = host->world.get<StickerReactionLink>(note)->badges.front().second;
+    ASSERT_EQ(host->world.get<core::ZIndex>(badge)->layer, core::kOverlayLayer);
+    EXPECT_GT(count_ink("reaction_badge_raised_" + std::to_string(frames)), 8) << "raised, " << frames << " frames";
+  }
+  host->world.resources().insert(core::PointerTargetState{core::Entity{}, 5000.0f, 5000.0f, 1.0f});
+  loop_frames(4);
+  EXPECT_GT(count_ink("reaction_badge_lowered"), 8) << "lowered";
+}
+
 // The stack's title is drawn over its white backing card, not under it.
 TEST_F(ReactionPixels, AStacksTitleShowsAboveItsCard) {
   (void)spawn({{"type", "sticker-stack"}, {"width", 176}, {"height", 176}, {"text", "Plan"}});
