@@ -4,6 +4,7 @@
 // in a child process whose peak (VmHWM) starts at the fork, so one case's peak does not mix with
 // another's. The documents are written to files by a child of their own first, so no open starts
 // with the writer's memory.
+#include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,19 @@ inline OpenPeak open_in_child(const BoardFile& board) {
   ::waitpid(pid, &status, 0);
   if (!read || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   return p;
+}
+
+// A benchmark program's main over its documents: written once before any open forks, removed
+// after the runs unless `keep`.
+template <class Boards>
+int run_open_benchmarks(int argc, char** argv, Boards boards, bool keep) {
+  benchmark::Initialize(&argc, argv);
+  (void)boards();
+  benchmark::RunSpecifiedBenchmarks();
+  if (!keep)
+    for (const auto& [name, b] : boards()) std::remove(b.path.c_str());
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace tarvel::bench

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../common/headless_gpu.hpp"
 #include "stand_in.hpp"
 #include "tarvel/client/base64.hpp"
 #include "tarvel/desktop/board/board.hpp"
@@ -60,29 +61,11 @@ desktop::board::LoadedBoard loaded(const std::string& id) {
   return board;
 }
 
-struct Gpu {
-  gpu::Device device;
-  gpu::Queue queue;
-  gpu::Texture target;
-  gpu::TextureView view;
-};
-Gpu& headless() {
-  static Gpu g = [] {
-    auto instance = gpu::Instance::create_headless().value();
-    auto dq = instance.request_adapter().request_device("deep_chain_bench").value();
-    auto target = dq.device.create_texture({.label = "board_offscreen",
-                                             .size = {1280, 720, 1},
-                                             .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                             .usage = gpu::TextureUsage::RenderAttachment}).value();
-    auto view = target.create_view();
-    return Gpu{dq.device, dq.queue, std::move(target), std::move(view)};
-  }();
-  return g;
-}
+bench::HeadlessGpu& headless() { return bench::headless_gpu("deep_chain_bench", 1280, 720); }
 
 // One open to the first drawn frame and the frame after it, in milliseconds.
 double open_ms(const std::string& id) {
-  Gpu& g = headless();
+  bench::HeadlessGpu& g = headless();
   auto board = loaded(id);
   const auto t0 = Clock::now();
   auto session = desktop::board::build_board_session(g.device, g.queue, std::move(board));

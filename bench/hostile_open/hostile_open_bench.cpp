@@ -171,10 +171,5 @@ BENCHMARK(BM_OpenHostileBoard)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)-
 int main(int argc, char** argv) {
   // TARVEL_OPEN_PROFILE=1 prints the allocator's figures at each step of every open.
   bench::g_profile_open = std::getenv("TARVEL_OPEN_PROFILE") != nullptr;
-  benchmark::Initialize(&argc, argv);
-  (void)boards();
-  benchmark::RunSpecifiedBenchmarks();
-  for (const auto& [name, b] : boards()) std::remove(b.path.c_str());
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_open_benchmarks(argc, argv, boards, false);
 }

@@ -112,12 +112,6 @@ int main(int argc, char** argv) {
     std::printf("peak %ld kB, added %ld kB\n", p.peak_kb, p.peak_kb - p.start_kb);
     return 0;
   }
-  benchmark::Initialize(&argc, argv);
-  (void)boards();
-  benchmark::RunSpecifiedBenchmarks();
   // TARVEL_TABLE_OPEN_KEEP=1 keeps the documents for such a run.
-  if (!std::getenv("TARVEL_TABLE_OPEN_KEEP"))
-    for (const auto& [side, b] : boards()) std::remove(b.path.c_str());
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_open_benchmarks(argc, argv, boards, std::getenv("TARVEL_TABLE_OPEN_KEEP") != nullptr);
 }

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../common/headless_gpu.hpp"
 #include "../../desktop/board/tests/session_folder.hpp"
 #include "stand_in.hpp"
 #include "tarvel/client/base64.hpp"
@@ -69,25 +70,7 @@ test::ServiceStandIn& service() {
   return s;
 }
 
-struct Gpu {
-  gpu::Device device;
-  gpu::Queue queue;
-  gpu::Texture target;
-  gpu::TextureView view;
-};
-Gpu& headless() {
-  static Gpu g = [] {
-    auto instance = gpu::Instance::create_headless().value();
-    auto dq = instance.request_adapter().request_device("update_bench").value();
-    auto target = dq.device.create_texture({.label = "board_offscreen",
-                                            .size = {640, 480, 1},
-                                            .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                            .usage = gpu::TextureUsage::RenderAttachment}).value();
-    auto view = target.create_view();
-    return Gpu{dq.device, dq.queue, std::move(target), std::move(view)};
-  }();
-  return g;
-}
+bench::HeadlessGpu& headless() { return bench::headless_gpu("update_bench", 640, 480); }
 
 // A board of `shapes` shapes, built and shown; the state signed in with its tab active. The
 // run's session folder holds its pending-commit file, as the user's would.

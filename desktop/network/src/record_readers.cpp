@@ -92,7 +92,7 @@ std::string format_iso_date_time_dmy(std::string_view text) {
     const std::time_t instant = timegm(&tm) - *offset_minutes * 60;
     if (!localtime_r(&instant, &local)) local = tm;
   }
-  char out[32];
+  char out[80];  // room for any five ints, so the compiler sees no truncation
   std::snprintf(out, sizeof out, "%02d.%02d.%04d %02d:%02d", local.tm_mday, local.tm_mon + 1, local.tm_year + 1900,
                 local.tm_hour, local.tm_min);
   return out;
