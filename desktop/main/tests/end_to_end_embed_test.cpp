@@ -25,6 +25,34 @@ std::optional<std::array<std::uint32_t, 4>> black_box(const ui::Pixels& p) {
   return std::array<std::uint32_t, 4>{x0, y0, x1 + 1, y1 + 1};
 }
 
+// The top left corner of the selection frame around the card: its first column and row that
+// hold a stretch of the frame's blue line (smoothed across two pixels; not the ellipse's
+// lighter blue), longer than its handles are.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> frame_corner(const ui::Pixels& p) {
+  std::vector<int> columns(p.width), rows(p.height);
+  for (std::uint32_t y = 110; y < p.height; ++y)
+    for (std::uint32_t x = 70; x < p.width; ++x)
+      if (const auto c = p.at(x, y); c.b > 200 && c.b - c.r > 60 && c.g - c.r < 90)
+        ++columns[x], ++rows[y];
+  const auto first = [](const std::vector<int>& counts) { return std::ranges::find_if(counts, [](int n) { return n >= 40; }); };
+  const auto x = first(columns), y = first(rows);
+  if (x == columns.end() || y == rows.end()) return std::nullopt;
+  return std::pair{std::uint32_t(x - columns.begin()), std::uint32_t(y - rows.begin())};
+}
+
+// Where the web view shows, it lies over its card's body, 9 px in from the selection frame's
+// corner, within 2 px: what a screenshot shows against that, or nothing when it agrees.
+std::optional<std::string> view_off_card(const ui::Pixels& p) {
+  const auto view = black_box(p);
+  if (!view) return std::nullopt;
+  const auto frame = frame_corner(p);
+  if (!frame) return "the web view shows with no card frame beside it";
+  const float dx = float((*view)[0]) - float(frame->first) - 9, dy = float((*view)[1]) - float(frame->second) - 9;
+  if (std::abs(dx) <= 2 && std::abs(dy) <= 2) return std::nullopt;
+  return "the web view at " + std::to_string((*view)[0]) + ", " + std::to_string((*view)[1]) + " is " + std::to_string(dx) +
+         ", " + std::to_string(dy) + " px off its card at " + std::to_string(frame->first) + ", " + std::to_string(frame->second);
+}
+
 std::vector<std::pair<std::string, json>> embeds(const json& document) { return entities_with(document, "iframe.source"); }
 
 json embed_fields(const std::pair<std::string, json>& e) {
@@ -154,6 +182,71 @@ TEST_F(EndToEnd, WebEmbedsPlacedFromTheEmbedEditorOpenMoveAndComeBack) {
     boris.close();
     EXPECT_EQ(boris.wait_exit(30s), 0) << boris.output();
   }
+  anna.close();
+  EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
+}
+
+// A fast pan with the right button, 500 px in 100 ms, over an open web view: in no frame does
+// the page sit off its card over the board beside it, and the first frame that shows it after
+// the pan has it on the card's body within 2 px.
+TEST_F(EndToEnd, WebViewStaysOnItsCardThroughAFastPan) {
+  using namespace embed_e2e;
+  auto& x = ui::testing::xvfb();
+  ASSERT_NE(x.display(), nullptr);
+  UserWindow anna = signed_in_on_plan(x, "anna_embed_pan");
+  ASSERT_TRUE(anna.find_window()) << anna.output();
+  ASSERT_TRUE(anna.wait_for_board("embed_pan_board")) << anna.output();
+  anna.click(kMediaTool);
+  anna.click(kEmbedRow);
+  type_address(anna.input(), "https://example.com/page");
+  anna.drawn();
+  anna.input().key("Return", ui::Modifiers{.control = true});
+  ASSERT_TRUE(eventually([&] { return embeds(document("plan")).size() == 1; }, 30s)) << document("plan").dump();
+  const ui::Point body = on_screen(400 - 150, 300 - 100);
+  ASSERT_TRUE(anna.wait_for("embed_pan_site", [&](const ui::Pixels& p) { return box_middle_of(p, kBody, 40000).has_value(); }, 20s));
+  anna.click(body);
+  anna.input().click(body, ui::MouseButton::Left, kApart);
+  ASSERT_TRUE(anna.wait_for("embed_pan_activated", [&](const ui::Pixels& p) { return black_box(p).has_value(); }, 20s))
+      << anna.output();
+  const auto placed = view_off_card(anna.shot());
+  ASSERT_FALSE(placed) << *placed;
+
+  // Six steps of about 83 px, one a frame at sixty a second; every screenshot between them is
+  // judged, the first after each step most of all: a view moved or hidden a frame late shows there.
+  const ui::Point from{150, 300}, by{300, 400};
+  auto& input = anna.input();
+  input.move(from);
+  input.press(ui::MouseButton::Right, kApart);
+  anna.drawn();
+  std::optional<std::string> fault;
+  const auto judge = [&](const ui::Pixels& p, std::string_view name) {
+    if (fault) return;
+    if ((fault = view_off_card(p))) (void)ui::write_png(p, output_png(std::string("anna_embed_pan_") + std::string(name)));
+  };
+  for (int i = 1; i <= 6; ++i) {
+    const auto step_end = std::chrono::steady_clock::now() + 100ms / 6;
+    input.move({from.x + by.x * float(i) / 6, from.y + by.y * float(i) / 6});
+    do judge(anna.shot(), "off_card"); while (std::chrono::steady_clock::now() < step_end);
+  }
+  input.release(ui::MouseButton::Right);
+  EXPECT_FALSE(fault) << *fault;
+
+  // After the pan the view comes back on the card, moved with the board by the pan.
+  const ui::Point frame = on_screen(400 - 240, 300 - 170);
+  ui::Pixels shown;
+  const bool back = eventually([&] {
+    shown = anna.shot();
+    judge(shown, "off_card_after");
+    const auto corner = frame_corner(shown);
+    return corner && std::abs(float(corner->first) - frame.x - by.x) <= 2 && black_box(shown).has_value();
+  }, 20s);
+  (void)ui::write_png(shown, output_png("anna_embed_pan_after"));
+  ASSERT_TRUE(back) << anna.output();
+  EXPECT_FALSE(fault) << *fault;
+  const auto view = black_box(shown);
+  const ui::Point top_left = on_screen(400 - 240 + 8.5f, 300 - 170 + 8.5f);
+  EXPECT_NEAR(float((*view)[0]), top_left.x + by.x, 2.0f);
+  EXPECT_NEAR(float((*view)[1]), top_left.y + by.y, 2.0f);
   anna.close();
   EXPECT_EQ(anna.wait_exit(30s), 0) << anna.output();
 }

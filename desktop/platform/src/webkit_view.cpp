@@ -203,12 +203,14 @@ class WebKitView final : public WebView {
     gtk_window_resize(GTK_WINDOW(window_), cw, ch);
     gtk_widget_set_size_request(GTK_WIDGET(view_), w, h);
     gtk_layout_move(GTK_LAYOUT(layout_), GTK_WIDGET(view_), x - cx, y - cy);
+    flush();
     return {};
   }
 
   std::expected<void, std::string> set_visible(bool visible) override {
     if (visible) gtk_widget_show(window_);
     else gtk_widget_hide(window_);
+    flush();
     return {};
   }
 
@@ -222,6 +224,10 @@ class WebKitView final : public WebView {
   }
 
  private:
+  // The toolkit's requests wait in its own X connection until its loop runs, a tick later:
+  // sent now, they reach the server before the desktop window presents the frame they match.
+  void flush() const { gdk_display_flush(gtk_widget_get_display(window_)); }
+
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* self = static_cast<WebKitView*>(data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
