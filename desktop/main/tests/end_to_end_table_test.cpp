@@ -189,11 +189,12 @@ TEST_F(EndToEnd, ATableIsPlacedFromThePickerTypedIntoAndResized) {
   EXPECT_TRUE(eventually([&] { return std::abs(width_at(0, 3) - last_width) < 0.5; }, 20s)) << width_at(0, 3) << " after " << resized;
   anna.input().click(kUndo);
   EXPECT_TRUE(eventually([&] { return std::abs(width_at(1, 0) - 221.5) < 0.5; }, 20s)) << width_at(1, 0);
-  // And the board shows it: the first column is 220 wide again.
+  // And the board shows it: the first column is 220 wide again. The row looked along is below
+  // the middle of the selected table, where the frame's side handles stand.
   EXPECT_TRUE(anna.wait_for(
       "table_undone",
       [&](const ui::Pixels& p) {
-        const auto l = grey_columns(p, middle_row);
+        const auto l = grey_columns(p, middle_row + 30);
         return l.size() == 5 && std::abs(float(l[1] - l[0]) - 220) <= 3;
       },
       20s))
