@@ -26,8 +26,9 @@ bool pair_within(const json& t, const char* key, double bound) {
 void check(const json& bounded) {
   if (!bounded.is_object()) return;
   constexpr double kMaxF32 = std::numeric_limits<float>::max();
-  if (const auto list = bounded.find("transforms"); list != bounded.end()) {
-    if (!list->is_array() || list->size() > tarvel::client::kMaxPreviewTransforms) std::abort();
+  // A value that is no list is carried as it came (the board applies only lists).
+  if (const auto list = bounded.find("transforms"); list != bounded.end() && list->is_array()) {
+    if (list->size() > tarvel::client::kMaxPreviewTransforms) std::abort();
     for (const json& t : *list) {
       if (!t.is_object() || !pair_within(t, "position", kMaxF32) || !pair_within(t, "scale", kMaxPreviewSide)) std::abort();
       const auto w = t.find("width"), h = t.find("height");
