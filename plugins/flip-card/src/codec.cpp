@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tarvel/utils/color.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/entity_type.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
@@ -36,7 +37,6 @@ namespace {
 
 // A face's colour or image text past these is no value: a peer's 10 MB text would be copied
 // with every frame of the card.
-constexpr std::size_t kMaxColorBytes = 64;
 constexpr std::size_t kMaxImageTextBytes = 8192;
 
 std::string string_or_empty(const json* v) {
@@ -91,7 +91,7 @@ FlipCardFace flip_card_face_from_json(const json* face, const json* legacy) {
   FlipCardFace out = default_flip_card_face();
   if (face) {
     if (const json* c = member(*face, "backgroundColor"); c && c->is_string() && !c->get_ref<const std::string&>().empty()) {
-      if (c->get_ref<const std::string&>().size() <= kMaxColorBytes) out.background_color = c->get<std::string>();
+      if (c->get_ref<const std::string&>().size() <= utils::kMaxColorTextBytes) out.background_color = c->get<std::string>();
       else utils::log(utils::LogLevel::Warn, kLogTarget, "a face's \"backgroundColor\" is too long; the face keeps its colour");
     }
     if (const json* blocks = member(*face, "blocks"); blocks && blocks->is_array()) {

@@ -10,6 +10,7 @@
 
 #include "insert_failure.hpp"
 
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/entity_tree.hpp"
@@ -205,8 +206,8 @@ float sticker_side(const json* value, float fallback, std::string_view what) {
     warn(std::string("sticker ") + std::string(what) + " is not finite; using " + std::to_string(fallback));
     return fallback;
   }
-  if (v < 1.0f || v > kMaxStickerSide) {
-    const float c = std::clamp(v, 1.0f, kMaxStickerSide);
+  if (v < 1.0f || v > core::kMaxElementSide) {
+    const float c = std::clamp(v, 1.0f, core::kMaxElementSide);
     warn(std::string("sticker ") + std::string(what) + " " + std::to_string(v) + " clamped to " + std::to_string(c));
     return c;
   }

@@ -1,3 +1,4 @@
+#include "tarvel/utils/color.hpp"
 #include "tarvel/plugins/sticker/stack_factory.hpp"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ core::ApplyResult read_sticker_stack(core::World& world, core::Entity e, const j
   const float w = sticker_side(utils::json_member(j, "width"), 176.0f, "stack width");
   const float h = sticker_side(utils::json_member(j, "height"), 176.0f, "stack height");
   std::string color = utils::json_string_member(j, "color").value_or("#FFF7AE");
-  if (color.size() > kMaxColorTextBytes) {
+  if (color.size() > utils::kMaxColorTextBytes) {
     utils::log(utils::LogLevel::Warn, kStickerLogTarget, "sticker stack colour text too long; using #FFF7AE");
     color = "#FFF7AE";
   }

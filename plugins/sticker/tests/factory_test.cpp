@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board.hpp"
+#include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/sticker/components.hpp"
@@ -195,7 +196,7 @@ TEST(StickerReader, GradientsAndBadValues) {
                                 {"alignment", 3},
                                 {"authorUserId", long_id},
                                 {"reactions", reactions}});
-  EXPECT_EQ(b.get<Geometry>(bad), Geometry::sized(GeometryKind::Rect, 1.0f, plugin_sticker::kMaxStickerSide));
+  EXPECT_EQ(b.get<Geometry>(bad), Geometry::sized(GeometryKind::Rect, 1.0f, core::kMaxElementSide));
   EXPECT_EQ(b.get<TextBoxContent>(bad).authored_base_font_size, 16.0f);
   EXPECT_EQ(b.get<TextBoxContent>(bad).alignment, plugin_text::TextAlign::Center);
   EXPECT_EQ(b.get<plugin_sticker::StickerAuthor>(bad).user_id.size(), plugin_sticker::kMaxAuthorBytes);

@@ -28,17 +28,15 @@ inline constexpr const char* kIconsAtlas = "/assets/svg/icons.atlas";
 inline constexpr const char* kEmojiAtlas = "/assets/emoji/smiles/emoji.atlas";
 
 // Outside input is bounded: larger values are cut down with a warning.
-inline constexpr float kMaxStickerSide = 100000.0f;
 inline constexpr std::size_t kMaxReactions = 1000;
 // Badges a note shows: the emoji of its first reactions, in their order. A note of a thousand
 // different emoji would otherwise lay out a thousand badges too small to see, on every note.
 inline constexpr std::size_t kMaxReactionBadges = 48;
 inline constexpr std::size_t kMaxReactionFieldBytes = 256;
 inline constexpr std::size_t kMaxAuthorBytes = 256;
-// No colour text is longer; a longer one is no colour.
-inline constexpr std::size_t kMaxColorTextBytes = 64;
 
-// A side of a note or stack: not finite gives the default, below 1 or past the limit is clamped.
+// A side of a note or stack: not finite gives the default, below 1 or past core::kMaxElementSide
+// is clamped.
 float sticker_side(const nlohmann::json* value, float fallback, std::string_view what);
 // The text size of a note or stack: not finite gives `fallback`, then clamped to 1–4000.
 float sticker_font_size(const nlohmann::json* value, float fallback, std::string_view what);
