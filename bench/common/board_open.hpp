@@ -205,6 +205,26 @@ inline OpenPeak open_in_child(const BoardFile& board) {
   return p;
 }
 
+// The board and the plain one opened, each in a child of its own, once per iteration; false,
+// with the state told, when an open failed.
+inline bool open_beside_plain(benchmark::State& state, const BoardFile& board, const BoardFile& plain, OpenPeak& with,
+                              OpenPeak& without) {
+  for (auto _ : state) {
+    with = open_in_child(board);
+    without = open_in_child(plain);
+    if (with.peak_kb == 0 || without.peak_kb == 0) {
+      state.SkipWithError("the open failed");
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the board's open added to its RSS over what the plain board's added, in MB.
+inline double over_plain_mb(const OpenPeak& with, const OpenPeak& without) {
+  return double(with.peak_kb - with.start_kb - (without.peak_kb - without.start_kb)) / 1024;
+}
+
 // A benchmark program's main over its documents: written once before any open forks, removed
 // after the runs unless `keep`.
 template <class Boards>

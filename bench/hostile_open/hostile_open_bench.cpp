@@ -41,10 +41,6 @@ json sticker(double x, double y) {
   return {{"type", "sticker"}, {"x", x}, {"y", y}, {"width", 160}, {"height", 180}, {"color", "#FFF7AE"}};
 }
 
-void write(crdt::Doc& peer, Batch batch, const core::yrs_map::DocSchemaTable& schema) {
-  bench::write_batch(peer, std::move(batch), schema);
-}
-
 // What each case writes beside the shapes, a transaction at a time as a peer would.
 void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::DocSchemaTable& schema) {
   std::uint64_t id = kHostile;
@@ -55,14 +51,14 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
       for (int r = 0; r < 1000; ++r)
         list.push_back({{"emoji", "e" + std::to_string(r)}, {"userId", "u" + std::to_string(r)}, {"displayName", "n"}});
       s["reactions"] = std::move(list);
-      write(peer, {{id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "sticker"}}, std::move(s)})}}, schema);
+      bench::write_batch(peer, {{id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "sticker"}}, std::move(s)})}}, schema);
       ++id;
     }
   } else if (name == "pen_colour_handles") {
     json points = json::array(), handles = json::array();
     for (int i = 0; i < 1000; ++i) points.push_back({double(i), 0.0});
     for (int i = 0; i < 1'000'000; ++i) handles.push_back({{"in", {1.0, 1.0}}, {"out", {-1.0, -1.0}}});
-    write(peer,
+    bench::write_batch(peer,
           {{id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "pen"}},
                                    {{"type", "pen.element.geometry"},
                                     {"points", std::move(points)},
@@ -74,10 +70,10 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
     json s = sticker(0, 400), blocks = json::array();
     for (int i = 0; i < 100'000; ++i) blocks.push_back({{"type", "paragraph"}, {"spans", {{{"text", "x"}}}}});
     s["blocks"] = std::move(blocks);
-    write(peer, {{id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "sticker"}}, std::move(s)})}}, schema);
+    bench::write_batch(peer, {{id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "sticker"}}, std::move(s)})}}, schema);
   } else if (name == "layout_items") {
     const std::uint64_t container = id++;
-    write(peer,
+    bench::write_batch(peer,
           {{container, spawn_command(container, {{{"type", "entity_type"}, {"entity_type", "layout"}},
                                                  {{"type", "layout"}, {"mode", "grid"}, {"gapX", 16.0}, {"gapY", 16.0}},
                                                  {{"type", "transform"}, {"position", {0, 400}}},
@@ -90,7 +86,7 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
                                                   {{"type", "transform"}, {"position", {0, 400}}},
                                                   board_shape(0, 400, 40, 40),
                                                   {{"type", "layout-item"}, {"container", container}, {"order", i}}}));
-      write(peer, std::move(batch), schema);
+      bench::write_batch(peer, std::move(batch), schema);
     }
   } else if (name == "dead_entities") {
     for (int row = 0; row < 100; ++row) {
@@ -101,13 +97,13 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
                                                  board_shape(0, 400, 40, 40)}));
         dead.emplace_back(id, core::WorldCommand{core::WorldCommand::Despawn{id}});
       }
-      write(peer, std::move(born), schema);
-      write(peer, std::move(dead), schema);
+      bench::write_batch(peer, std::move(born), schema);
+      bench::write_batch(peer, std::move(dead), schema);
     }
   } else if (name == "pen_points") {
     json points = json::array();
     for (int i = 0; i < 1'000'000; ++i) points.push_back({double(i % 1000), double(i / 1000)});
-    write(peer,
+    bench::write_batch(peer,
           {{id, spawn_command(id, {{{"type", "entity_type"}, {"entity_type", "pen"}},
                                    {{"type", "pen.element.geometry"}, {"points", std::move(points)}, {"thickness", 2}}})}},
           schema);
@@ -120,7 +116,7 @@ void write_case(const std::string& name, crdt::Doc& peer, const core::yrs_map::D
         if (id > kHostile) c.push_back({{"type", "parent"}, {"entity", id - 1}});
         batch.emplace_back(id, spawn_command(id, std::move(c)));
       }
-      write(peer, std::move(batch), schema);
+      bench::write_batch(peer, std::move(batch), schema);
     }
   }
 }
@@ -146,16 +142,9 @@ void BM_OpenHostileBoard(benchmark::State& state) {
   const bench::BoardFile& board = boards().at(name);
   const bench::BoardFile& plain = boards().at("plain");
   bench::OpenPeak p, without;
-  for (auto _ : state) {
-    p = bench::open_in_child(board);
-    without = bench::open_in_child(plain);
-    if (p.peak_kb == 0 || without.peak_kb == 0) {
-      state.SkipWithError("the open failed");
-      return;
-    }
-  }
+  if (!bench::open_beside_plain(state, board, plain, p, without)) return;
   const double update_mb = double(board.bytes - plain.bytes) / 1e6;
-  const double over_plain_mb = double(p.peak_kb - p.start_kb - (without.peak_kb - without.start_kb)) / 1024;
+  const double over_plain_mb = bench::over_plain_mb(p, without);
   state.counters["update_MB"] = update_mb;
   state.counters["peak_MB"] = double(p.peak_kb) / 1024;
   state.counters["over_plain_MB"] = over_plain_mb;

@@ -83,18 +83,11 @@ void BM_OpenBoard(benchmark::State& state) {
   const bench::BoardFile& board = boards().at(std::to_string(side));
   const bench::BoardFile& plain = boards().at("0");
   bench::OpenPeak p, without;
-  for (auto _ : state) {
-    p = bench::open_in_child(board);
-    without = bench::open_in_child(plain);
-    if (p.peak_kb == 0 || without.peak_kb == 0) {
-      state.SkipWithError("the open failed");
-      return;
-    }
-  }
+  if (!bench::open_beside_plain(state, board, plain, p, without)) return;
   state.counters["doc_MB"] = double(board.bytes) / 1e6;
   state.counters["peak_MB"] = double(p.peak_kb) / 1024;
   state.counters["added_MB"] = double(p.peak_kb - p.start_kb) / 1024;
-  const double over_plain_mb = double(p.peak_kb - p.start_kb - (without.peak_kb - without.start_kb)) / 1024;
+  const double over_plain_mb = bench::over_plain_mb(p, without);
   state.counters["over_plain_MB"] = over_plain_mb;
   state.counters["program_x"] = (kProgramBoardMB + over_plain_mb) / kProgramBoardMB;
   state.counters["entities"] = double(p.entities);
