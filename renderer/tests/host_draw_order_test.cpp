@@ -304,6 +304,55 @@ TEST_F(DrawListFrames, ReKeysFromZIndexButNeverLayerTwo) {
   EXPECT_EQ(batches[0].items[1].entity, b);
 }
 
+// An element raised into the overlay layer (a selected note's reaction badge) with a part that
+// its plugin prepares again (the badge's count, at a new zoom) in the frame the element's level
+// in that layer changes: the element's kept item takes the new level too, and the part stays
+// drawn over it. Layer-2 items their plugin keyed itself keep their keys all the while.
+TEST_F(DrawListFrames, ARaisedElementsItemFollowsItsNewLevelUnderItsPreparedPart) {
+  const Entity badge = world.spawn_empty_entity(), count = world.spawn_empty_entity(), o = world.spawn_empty_entity();
+  (void)world.insert(badge, core::ZIndex{10001, core::kOverlayLayer});
+  (void)world.insert(badge, core::ZOrder{2});
+  (void)world.insert(count, core::Parent{badge});
+  (void)world.insert(count, core::LocalZ{1});
+  (void)world.insert(count, core::ZOrder{2});
+  const auto prepared = [&](Entity e, std::string_view plugin) {
+    DrawItem it{e, plugin, core::kNormalLayer, 0, 0, 0, {0, 0}, kLeft};
+    apply_order_key(it, draw_order_key(world, e, state));
+    cache(e, it);
+    caches.changed_entities.insert(e);
+  };
+  prepared(badge, "shape");
+  prepared(count, "text");
+  cache(o, DrawItem{o, "overlay", 2, 9, 77, 0, {0, 0}, kRight});
+  const EntitySet visible{badge, count, o};
+  const auto drawn_order = [](const DrawBatchList& batches) {
+    std::vector<std::uint32_t> out;
+    for (const auto& b : batches)
+      for (const auto& i : b.items) out.push_back(i.entity.index());
+    return out;
+  };
+  EXPECT_EQ(drawn_order(run(visible, true)), (std::vector<std::uint32_t>{o.index(), badge.index(), count.index()}));
+
+  // What it rested on went away: level 1 for the badge and its part; the part is prepared again.
+  world.get_mut<core::ZOrder>(badge)->value = 1;
+  world.tracker().mark_changed<core::ZOrder>(badge);
+  world.get_mut<core::ZOrder>(count)->value = 1;
+  world.tracker().mark_changed<core::ZOrder>(count);
+  prepared(count, "text");
+  const auto batches = run(visible, false);
+  EXPECT_EQ(drawn_order(batches), (std::vector<std::uint32_t>{o.index(), badge.index(), count.index()}));
+  for (const auto& b : batches)
+    for (const auto& i : b.items) {
+      if (i.entity == o) {
+        EXPECT_EQ(i.order, 9u);
+        EXPECT_EQ(i.z, 77);
+      } else {
+        EXPECT_EQ(i.order, 1u) << i.plugin_id;
+        EXPECT_EQ(i.layer, core::kOverlayLayer) << i.plugin_id;
+      }
+    }
+}
+
 TEST_F(DrawListFrames, UnchangedListReusesTheBatchesAndAChangedItemRebuildsThem) {
   const Entity a = world.spawn_empty_entity(), b = world.spawn_empty_entity();
   cache(a, DrawItem{a, "box", 1, 0, 0, 0, {0, 0}, kLeft});
@@ -344,9 +393,10 @@ TEST_F(DrawListFrames, PatchedFramesBatchAsAFullAssembly) {
   // Keyed when prepared, as the render pass keys them.
   auto random_item = [&](Entity e) {
     const float x = float(pick(12) * 10), y = float(pick(4) * 10);
-    const DrawOrderKey key = draw_order_key(world, e, state);
-    return DrawItem{e, plugins[pick(2)], key.layer, key.order, key.z, std::uint32_t(pick(2)),
-                    {std::uint64_t(pick(2)), 0}, {x, y, x + float(5 + pick(20)), y + 8}};
+    DrawItem it{e, plugins[pick(2)], 1, 0, 0, std::uint32_t(pick(2)), {std::uint64_t(pick(2)), 0},
+                {x, y, x + float(5 + pick(20)), y + 8}};
+    apply_order_key(it, draw_order_key(world, e, state));
+    return it;
   };
   for (int i = 0; i < 40; ++i) {
     const Entity e = world.spawn_empty_entity();

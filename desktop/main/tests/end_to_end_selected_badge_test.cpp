@@ -17,11 +17,10 @@ bool badge_emoji_amber(ui::Pixels::Rgba c) { return c.r > 200 && c.g > 120 && c.
 bool badge_count_grey(ui::Pixels::Rgba c) { return c.r < 0x90 && c.g < 0x90 && c.b < 0x90 && std::abs(c.r - c.b) < 24; }
 
 // A note with one reaction: its badge below the note's lower left corner shows the emoji and
-// the count, selected or not, at 100 % and at 50 %.
-// Off until the badge keeps its emoji and count in the frame the reactions are laid out again
-// for a new zoom with the note just selected: at 50 % about one run in four draws it as a blank
-// pill there (the board already at 50 %, the zoom label still at 75 %).
-TEST_F(EndToEnd, DISABLED_AReactionBadgeKeepsItsEmojiAndCountWhileItsNoteIsSelected) {
+// the count, selected or not, at 100 % and at 50 %. Selected, the badge rises into the overlay
+// layer, where its level can change in the frame its children are laid out again for the new
+// zoom: the pill takes its new level too and stays under them.
+TEST_F(EndToEnd, AReactionBadgeKeepsItsEmojiAndCountWhileItsNoteIsSelected) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   service_.command(

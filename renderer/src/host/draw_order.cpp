@@ -312,7 +312,10 @@ void apply_order_key(DrawItem& item, const DrawOrderKey& key) {
   item.branch_z = key.branch_z;
   item.branch = key.branch;
   item.local_z = key.local_z;
+  item.host_keyed = true;
 }
+
+bool keeps_plugin_keys(const DrawItem& item) { return item.layer == core::kOverlayLayer && !item.host_keyed; }
 
 std::vector<DrawBounds> batch_bounds(std::span<const DrawBatch> batches) {
   std::vector<DrawBounds> out;
@@ -431,14 +434,14 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
       const DrawOrderKey key = draw_order_key(world, e, state);
       for (PluginItems& entry : it->second) {
         for (DrawItem& item : entry.items)
-          if (item.layer != core::kOverlayLayer) apply_order_key(item, key);
+          if (!keeps_plugin_keys(item)) apply_order_key(item, key);
       }
     }
   }
   if (full_pass || !rekey.empty()) {
     for (DrawItem& item : list) {
       // Held items keep the keys their plugin gave them; their entity only names them.
-      if (item.layer == core::kOverlayLayer || held_chrome(item) || (!full_pass && !rekey.contains(item.entity)))
+      if (keeps_plugin_keys(item) || held_chrome(item) || (!full_pass && !rekey.contains(item.entity)))
         continue;
       apply_order_key(item, draw_order_key(world, item.entity, state));
     }

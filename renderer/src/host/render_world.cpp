@@ -611,7 +611,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       for (PluginItems& entry : it->second) {
         if (std::ranges::find(keyed, entry.plugin_id) == keyed.end()) continue;
         for (DrawItem& item : entry.items) {
-          if (item.layer == core::kOverlayLayer) continue;
+          if (keeps_plugin_keys(item)) continue;
           caches.damage.add_items(std::span(&item, 1), bounds_hold(entry.plugin_id));
           apply_order_key(item, key);
         }

@@ -32,8 +32,12 @@ struct DrawOrderKey {
 inline constexpr std::int32_t kLiftZ = 1000000;
 
 DrawOrderKey draw_order_key(const core::World& world, Entity e, const core::ToolState& state);
-// Gives the item the key's layer, order, z and tie.
+// Gives the item the key's layer, order, z and tie, and marks it keyed by the host.
 void apply_order_key(scene::DrawItem& item, const DrawOrderKey& key);
+// Whether a restack leaves the item's keys alone: an overlay item its plugin keyed itself (a
+// line's handles, the link badges). One the host keyed takes its element's new keys, also when
+// the element stands in the overlay layer (a raised reaction badge).
+bool keeps_plugin_keys(const scene::DrawItem& item);
 
 // Per batch the union of its items' bounds; an accumulated (0, 0, 0, 0) is
 // empty, so the next item's bounds replace it.

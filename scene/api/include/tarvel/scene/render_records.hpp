@@ -66,6 +66,9 @@ struct DrawItem {
   std::int32_t branch_z = 0;
   std::uint64_t branch = 0;
   std::int32_t local_z = 0;
+  // The host gave it its element's keys (its plugin left it in the normal layer): a restack
+  // keys it again in whichever layer the element now stands. Unset, the plugin's keys stay.
+  bool host_keyed = false;
   friend bool operator==(const DrawItem&, const DrawItem&) = default;
 };
 
