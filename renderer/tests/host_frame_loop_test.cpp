@@ -110,6 +110,34 @@ struct RecolourInUpdate final : core::systems::WorldSystem {
   std::string_view name() const override { return "recolour_in_update"; }
 };
 
+// Counts the frames whose update phase ran the world systems.
+struct CountRuns final : core::systems::WorldSystem {
+  int runs = 0;
+  void run(core::World&, core::ToolState&) override { ++runs; }
+  std::string_view name() const override { return "count_runs"; }
+};
+
+// A note's reaction badges are sized for the screen, by a world system: a zoom alone lays them
+// out again, where a pan alone runs no system on a clean board.
+TEST_F(FrameLoop, AZoomAloneRunsTheWorldSystemsAndAPanAloneDoesNot) {
+  auto system = std::make_unique<CountRuns>();
+  const CountRuns* count = system.get();
+  host.plugin_set()->world_systems.push_back(std::move(system));
+  add_box(10, 10, 20, 20, kRed);
+  auto& resources = host.world.resources();
+  resources.insert(core::CameraView{0, 0, 100, 100, 1.0f});
+  settle();
+  const int settled = count->runs;
+  resources.insert(core::CameraView{30, 0, 100, 100, 1.0f});
+  run();
+  EXPECT_EQ(count->runs, settled) << "a pan";
+  resources.insert(core::CameraView{30, 0, 200, 200, 0.5f});
+  run();
+  EXPECT_EQ(count->runs, settled + 1) << "a zoom";
+  run();
+  EXPECT_EQ(count->runs, settled + 1) << "the same zoom again";
+}
+
 // A flip card's squash is written by its plugin in the update phase, after the frame decided
 // whether the drag cache's static picture still holds: the picture is taken again that frame.
 TEST_F(FrameLoop, AnUpdatePhaseWriteOutsideTheDragIsShownThroughTheCache) {

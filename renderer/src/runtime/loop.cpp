@@ -198,6 +198,9 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   }
   const auto* view = world.resources().get<core::CameraView>();
   const bool view_changed = !same_view(fl.view_snapshot, view);
+  // Parts sized for the screen (a note's reaction badges) are laid out by the world systems
+  // for the zoom: a new zoom runs them, a pan alone does not.
+  const bool zoom_changed = view != nullptr && fl.view_snapshot.has_value() && !(fl.view_snapshot->zoom == view->zoom);
   fl.view_snapshot = view ? std::optional(*view) : std::nullopt;
   // Hover-driven plugins (the button's hover colour) follow the pointer target
   // with the view still: its change asks them as a view change does.
@@ -211,7 +214,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   // A setting that no render plugin owns (the voting) still changes what a world system shows.
   const bool settings_changed = std::exchange(internals(host).settings_changed, false);
   if (!run) {
-    run = settings_changed || !internals(host).settings_changed_plugins.empty() ||
+    run = zoom_changed || settings_changed || !internals(host).settings_changed_plugins.empty() ||
           any_plugin(host, [](const scene::RenderPlugin& p) { return p.is_animating(); });
   }
   if (run) {
