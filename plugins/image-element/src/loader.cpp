@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "tarvel/picture/decode.hpp"
 #include "tarvel/picture/fitted_still.hpp"
@@ -24,27 +25,28 @@ std::uint32_t frame_delay(std::uint32_t delay_ms) {
   return delay_ms < MIN_FRAME_DELAY_MS ? FALLBACK_FRAME_DELAY_MS : delay_ms;
 }
 
-// Frames are kept only while frame count × canvas stays within the animation budget; past it
-// only the first is kept and the rest are still read, to count them and to find a damaged one.
-std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t> bytes, GifDecodeStats* stats,
-                                                    std::uint64_t animated_pixels) {
-  auto reader = picture::GifReader::open(bytes);
-  if (!reader) return std::unexpected("gif decode: " + reader.error());
-  const std::uint32_t w = reader->width(), h = reader->height();
+// Frames are kept only while frame count × canvas stays within the animation budget and, when
+// `room_for_frame` is given, while it says there is room for one more; past either only the
+// first is kept and the rest are still read, to count them and to find a damaged one.
+std::expected<DecodedImage, std::string> decode_gif_frames(picture::GifReader& reader, GifDecodeStats* stats,
+                                                           std::uint64_t animated_pixels,
+                                                           const std::function<bool()>& room_for_frame = {}) {
+  const std::uint32_t w = reader.width(), h = reader.height();
   const std::uint64_t canvas = std::uint64_t(w) * h;
   std::vector<picture::Rgba8> frames;
   std::vector<std::uint32_t> delays;
   std::size_t n = 0;
-  bool over_budget = false;
+  bool over_budget = false, no_room = false;
   GifDecodeStats local;
   GifDecodeStats& s = stats ? *stats : local;
   while (n < MAX_GIF_FRAMES) {
-    auto frame = reader->next();
+    auto frame = reader.next();
     if (!frame) return std::unexpected("gif frames: " + frame.error());
     if (!*frame) break;
     ++n;
-    if (!over_budget && std::uint64_t(n) * canvas > animated_pixels) {
-      over_budget = true;
+    if (!over_budget && std::uint64_t(n) * canvas > animated_pixels) over_budget = true;
+    if (!over_budget && n > 1 && room_for_frame && !room_for_frame()) over_budget = no_room = true;
+    if (over_budget && frames.size() > 1) {
       frames.resize(std::min<std::size_t>(frames.size(), 1));
       frames.shrink_to_fit();
     }
@@ -52,7 +54,7 @@ std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t
       frames.push_back(canvas_copy((*frame)->pixels, w, h));
       delays.push_back(frame_delay((*frame)->delay_ms));
     }
-    std::uint64_t held = reader->held_bytes();
+    std::uint64_t held = reader.held_bytes();
     for (const auto& f : frames) held += f.pixels.size();
     s.peak_bytes = std::max(s.peak_bytes, held);
   }
@@ -60,12 +62,21 @@ std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t
   if (n == 0) return std::unexpected("gif: no frames");
   if (n == 1) return StaticImage{std::move(frames.front())};
   if (over_budget) {
-    utils::log(utils::LogLevel::Warn, kRendererLogTarget,
+    // Past the board's room the caller tells the board, once for all its pictures.
+    if (!no_room)
+      utils::log(utils::LogLevel::Warn, kRendererLogTarget,
                "image-element: GIF too large to animate (" + std::to_string(w) + "×" + std::to_string(h) + "×" +
                    std::to_string(n) + " frames) — showing first frame");
     return StaticImage{std::move(frames.front())};
   }
   return AnimatedImage{std::move(frames), std::move(delays)};
+}
+
+std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t> bytes, GifDecodeStats* stats,
+                                                    std::uint64_t animated_pixels) {
+  auto reader = picture::GifReader::open(bytes);
+  if (!reader) return std::unexpected("gif decode: " + reader.error());
+  return decode_gif_frames(*reader, stats, animated_pixels);
 }
 
 }  // namespace
@@ -162,6 +173,10 @@ namespace {
 // Texels a still holds per pixel of its level 0: its levels (at most 4/3), and for a large one
 // the borders of its tiles and its preview.
 constexpr double kStillTexelsPerPixel = 1.45;
+// What the GIF reader holds per canvas pixel (its canvas, background, history and the frame
+// before), and what a kept frame holds until its leases are taken (the frame, its levels).
+constexpr std::uint64_t kGifReaderBytesPerPixel = 13;
+constexpr std::uint64_t kHeldFrameBytesPerPixel = 10;
 
 }  // namespace
 
@@ -180,6 +195,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   LoadedImage out;
   out.source = source;
   picture::PictureBudget::Lease in_flight;
+  std::vector<picture::PictureBudget::Lease> frame_leases;
   if (!picture::is_gif(*bytes)) {
     // A still is sized from its header and decoded into what the budget has room for.
     auto still = picture::decode_still_fitted(*bytes, budget, max_side, kStillTexelsPerPixel);
@@ -196,11 +212,33 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     chain.pixel_height = still->height;
     out.frames.push_back(std::move(chain));
   } else {
-    const std::uint64_t left = budget.room().pixels;
-    auto decoded = decode_image_bytes(*bytes, nullptr, left);
+    auto reader = picture::GifReader::open(*bytes);
+    if (!reader) return undecodable("gif decode: " + reader.error());
+    // The budget is asked before a frame is decoded: for the file, the reader's canvases and the
+    // first frame with its levels; then for each later frame kept.
+    const std::uint64_t canvas = std::uint64_t(reader->width()) * reader->height();
+    in_flight = budget.take({0, bytes->size() + canvas * (kGifReaderBytesPerPixel + kHeldFrameBytesPerPixel)});
+    if (!in_flight) {
+      budget.note_cut();
+      return failure("Picture budget spent: the board's pictures hold their most", true);
+    }
+    bool no_room = false;
+    const auto room_for_frame = [&] {
+      auto lease = budget.take({0, canvas * kHeldFrameBytesPerPixel});
+      if (!lease) return !(no_room = true);
+      frame_leases.push_back(std::move(lease));
+      return true;
+    };
+    auto decoded = decode_gif_frames(*reader, nullptr, std::min(budget.room().pixels, MAX_ANIMATED_GIF_PIXELS),
+                                     room_for_frame);
+    reader = std::unexpected(std::string());  // its canvases go before the levels are made
     bytes->clear();
     bytes->shrink_to_fit();
     if (!decoded) return undecodable(decoded.error());
+    if (no_room) {
+      out.reduced = true;
+      budget.note_cut();
+    }
     if (auto* still = std::get_if<StaticImage>(&*decoded)) {
       out.frames.push_back(mip_chain(std::move(still->image), max_side));
     } else {
@@ -213,6 +251,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   add_preview(out);
   // What the load kept for this picture is now taken by its own leases.
   in_flight.reset();
+  frame_leases.clear();
   const auto pixels = [&] { return held_pixels(out); };
   // The textures, and the levels here until they are uploaded.
   const auto hold = [&] {
