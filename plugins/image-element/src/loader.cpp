@@ -182,8 +182,8 @@ constexpr std::uint64_t kHeldFrameBytesPerPixel = 10;
 
 std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source, std::uint32_t max_side,
                                                        picture::PictureBudget& budget) {
-  const auto failure = [&](std::string message, bool over_budget = false) {
-    return std::unexpected(FailedImage{source, std::move(message), over_budget});
+  const auto failure = [&](std::string message, bool over_budget = false, std::uint64_t needed = 0) {
+    return std::unexpected(FailedImage{source, std::move(message), over_budget, needed});
   };
   auto bytes = utils::net::fetch_bytes(source, utils::net::kImageCap);
   if (!bytes) return failure(std::move(bytes.error()));
@@ -202,7 +202,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     bytes->clear();
     bytes->shrink_to_fit();
     if (!still) {
-      if (still.error().over_budget) return failure(std::move(still.error().message), true);
+      if (still.error().over_budget) return failure(std::move(still.error().message), true, still.error().needed);
       return undecodable("decode: " + still.error().message);
     }
     out.reduced = still->reduced;
@@ -217,10 +217,11 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     // The budget is asked before a frame is decoded: for the file, the reader's canvases and the
     // first frame with its levels; then for each later frame kept.
     const std::uint64_t canvas = std::uint64_t(reader->width()) * reader->height();
-    in_flight = budget.take({0, bytes->size() + canvas * (kGifReaderBytesPerPixel + kHeldFrameBytesPerPixel)});
+    const std::uint64_t first = bytes->size() + canvas * (kGifReaderBytesPerPixel + kHeldFrameBytesPerPixel);
+    in_flight = budget.take({0, first});
     if (!in_flight) {
       budget.note_cut();
-      return failure("Picture budget spent: the board's pictures hold their most", true);
+      return failure("Picture budget spent: the board's pictures hold their most", true, first);
     }
     bool no_room = false;
     const auto room_for_frame = [&] {
@@ -293,7 +294,9 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     out.reduced = true;
     budget.note_cut();
   }
-  if (!out.lease) return failure("Picture budget spent: the board's pictures hold their most", true);
+  if (!out.lease)
+    return failure("Picture budget spent: the board's pictures hold their most", true,
+                   picture::rgba_cost(picture::kMinPicturePixels).bytes * 2);
   return out;
 }
 

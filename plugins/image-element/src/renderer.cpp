@@ -375,7 +375,7 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
       refused_.erase(f.source);
       utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image load failed: " + f.source + " (" + f.message + ")");
     }
-    textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message), f.over_budget});
+    textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message), f.over_budget, f.needed});
   }
 }
 
@@ -383,18 +383,29 @@ void ImageRenderPlugin::attach_picture_budget(std::shared_ptr<picture::PictureBu
   if (budget) budget_ = std::move(budget);
 }
 
-// A lease went back to the board's budget: the pictures it refused are loaded again. Those it
-// made smaller stay so (loaded again, they would race the refused ones for the same room).
+// A lease went back to the board's budget: the pictures it refused are loaded again, as many
+// as the room now holds what they needed (each load downloads its file before it knows its
+// size, so a load that cannot fit would hold its bytes outside the budget for nothing). Those
+// it made smaller stay so (loaded again, they would race the refused ones for the same room).
 void ImageRenderPlugin::retry_cut_pictures(const core::World& world, scene::RenderContext& ctx) {
   const std::uint64_t returns = budget_->returns();
   if (returns == budget_returns_) return;
   budget_returns_ = returns;
-  std::unordered_set<std::string> again;
+  std::vector<std::pair<std::uint64_t, std::string>> refused;
   for (const auto& [key, state] : textures_) {
     const auto* failed = std::get_if<TextureFailed>(&state);
-    if (failed && failed->over_budget) again.insert(key);
+    if (failed && failed->over_budget) refused.emplace_back(failed->needed, key);
   }
-  if (again.empty()) return;
+  if (refused.empty()) return;
+  std::sort(refused.begin(), refused.end());
+  std::uint64_t room = budget_->room().bytes;
+  std::unordered_set<std::string> again;
+  for (auto& [needed, key] : refused) {
+    // One at least, so that a picture whose need is not known is not left out for good.
+    if (!again.empty() && needed > room) break;
+    room -= std::min(room, needed);
+    again.insert(std::move(key));
+  }
   // Their images keep the placeholder while they load again.
   std::erase_if(textures_, [&](const auto& entry) { return again.contains(entry.first); });
   world.view<ImageSource>().each([&](Entity e, const ImageSource& source) {

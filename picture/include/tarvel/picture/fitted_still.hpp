@@ -26,6 +26,7 @@ struct FittedStill {
 struct PictureRefusal {
   std::string message;        // "Picture budget spent: …" or the decoder's text
   bool over_budget = false;   // no room now: the picture may fit once a lease goes
+  std::uint64_t needed = 0;   // over the budget: the bytes its smallest copy holds while it loads
 };
 
 // `texels_per_pixel`: what the held form costs per pixel of its level 0 (its mip levels).

@@ -80,6 +80,7 @@ struct TextureReady {
 struct TextureFailed {
   std::string message;
   bool over_budget = false;  // its placeholder stands until the board's budget has room
+  std::uint64_t needed = 0;  // of the budget's bytes, to be loaded again; 0 when not known
 };
 using TextureState = std::variant<TextureLoading, TextureReady, TextureFailed>;
 
