@@ -139,18 +139,19 @@ void report_skipped_place(std::string_view entity_key, std::string_view componen
 
 std::expected<void, YrsMapError> check_component_weight(const crdt::ReadTxn& txn, const crdt::MapRef& instance) {
   std::uint64_t weight = 0;
+  // Weighed where the document keeps the values: a copy would cost what the bound keeps out.
   const auto weigh_map = [&](const crdt::MapRef& map) {
-    map.for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
+    map.for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef*) {
       weight += name.size();
-      if (const auto* a = std::get_if<crdt::Any>(&value)) add_weight(*a, weight);
+      if (a) add_weight(*a, weight);
       return weight <= kMaxComponentBytes;
     });
   };
-  instance.for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
+  instance.for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef* t) {
     weight += name.size();
-    if (const auto* a = std::get_if<crdt::Any>(&value)) {
+    if (a) {
       add_weight(*a, weight);
-    } else if (const auto* t = std::get_if<crdt::TypeRef>(&value); t && name == "fields") {
+    } else if (t && name == "fields") {
       if (auto fields = t->as_map()) weigh_map(*fields);
     }
     return weight <= kMaxComponentBytes;
@@ -173,8 +174,7 @@ std::expected<json, YrsMapError> read_component(const crdt::ReadTxn& txn, std::s
     json out = json::object();
     if (auto fields = map_at(txn, instance, "fields")) {
       std::optional<YrsMapError> failed;
-      fields->for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
-        const crdt::Any* a = std::get_if<crdt::Any>(&value);
+      fields->for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef*) {
         if (!a) {
           failed = shape("field value not Any");
         } else if (auto j = plain_to_json(*a); !j) {
@@ -193,9 +193,15 @@ std::expected<json, YrsMapError> read_component(const crdt::ReadTxn& txn, std::s
   }
 
   if (*mode == kModeOpaque) {
-    auto value = any_at(txn, instance, "value");
-    if (!value) return std::unexpected(shape("opaque instance missing value"));
-    auto j = plain_to_json(*value);
+    // Converted where the document keeps it, without a copy of the value first.
+    std::optional<std::expected<json, YrsMapError>> read;
+    instance.for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef*) {
+      if (name != "value") return true;
+      if (a) read = plain_to_json(*a);
+      return false;
+    });
+    if (!read) return std::unexpected(shape("opaque instance missing value"));
+    auto j = std::move(*read);
     if (!j) return j;
     const json* type = j->is_object() && j->contains("type") ? &(*j)["type"] : nullptr;
     if (!type || !type->is_string()) return std::unexpected(YrsMapError::opaque_type_mismatch("<none>", std::string(key)));
