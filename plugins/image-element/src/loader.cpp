@@ -185,8 +185,16 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   const auto failure = [&](std::string message, bool over_budget = false, std::uint64_t needed = 0) {
     return std::unexpected(FailedImage{source, std::move(message), over_budget, needed});
   };
+  const auto spent = [&](std::uint64_t needed) {
+    budget.note_cut();
+    return failure("Picture budget spent: the board's pictures hold their most", true, needed);
+  };
+  auto download = picture::take_download_room(budget);
+  if (!download) return spent(picture::download_room_bytes(budget));
   auto bytes = utils::net::fetch_bytes(source, utils::net::kImageCap);
   if (!bytes) return failure(std::move(bytes.error()));
+  if (!picture::fit_download(budget, download, bytes->size()))
+    return spent(std::max(bytes->size(), picture::download_room_bytes(budget)));
   // The copy in the cache would fail the same way in every later session.
   const auto undecodable = [&](const std::string& message) {
     utils::net::evict_cached_asset(source);
@@ -197,7 +205,9 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   picture::PictureBudget::Lease in_flight;
   std::vector<picture::PictureBudget::Lease> frame_leases;
   if (!picture::is_gif(*bytes)) {
-    // A still is sized from its header and decoded into what the budget has room for.
+    // A still is sized from its header and decoded into what the budget has room for; the
+    // decode holds the bytes under a lease of its own.
+    download.reset();
     auto still = picture::decode_still_fitted(*bytes, budget, max_side, kStillTexelsPerPixel);
     bytes->clear();
     bytes->shrink_to_fit();
@@ -218,11 +228,9 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     // first frame with its levels; then for each later frame kept.
     const std::uint64_t canvas = std::uint64_t(reader->width()) * reader->height();
     const std::uint64_t first = bytes->size() + canvas * (kGifReaderBytesPerPixel + kHeldFrameBytesPerPixel);
+    download.reset();
     in_flight = budget.take({0, first});
-    if (!in_flight) {
-      budget.note_cut();
-      return failure("Picture budget spent: the board's pictures hold their most", true, first);
-    }
+    if (!in_flight) return spent(first);
     bool no_room = false;
     const auto room_for_frame = [&] {
       auto lease = budget.take({0, canvas * kHeldFrameBytesPerPixel});

@@ -401,8 +401,7 @@ void ImageRenderPlugin::retry_cut_pictures(const core::World& world, scene::Rend
   std::uint64_t room = budget_->room().bytes;
   std::unordered_set<std::string> again;
   for (auto& [needed, key] : refused) {
-    // One at least, so that a picture whose need is not known is not left out for good.
-    if (!again.empty() && needed > room) break;
+    if (needed > room) break;
     room -= std::min(room, needed);
     again.insert(std::move(key));
   }

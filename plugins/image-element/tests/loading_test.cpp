@@ -192,6 +192,23 @@ TEST_F(ImageLoading, AGifAsksTheBudgetBeforeItsFramesAreDecoded) {
   }
 }
 
+// Without room for a download in the board's budget a picture is refused before its file is
+// read, to come back once room frees.
+TEST_F(ImageLoading, APictureIsRefusedBeforeItsFileIsReadWithoutRoomForIt) {
+  server_.route("/files/a.png", test::Route::ok(png_of(64, 64)));
+  const std::string url = server_.url("/files/a.png");
+  auto budget = std::make_shared<PictureBudget>(picture::PictureCost{1u << 20, std::uint64_t{144} << 20});
+  auto others = budget->take({0, (std::uint64_t{144} << 20) - (std::uint64_t{1} << 20)});
+  auto refused = load(url, budget);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Picture budget spent")) << refused.error();
+  EXPECT_EQ(server_.requests("/files/a.png"), 0) << "no request for a file the board has no room for";
+  others.reset();
+  auto held = load(url, budget);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(server_.requests("/files/a.png"), 1);
+}
+
 // A large still comes with its preview and holds what its tiles and preview will: cut to
 // fit the board's budget it is held whole again when it no longer needs tiles.
 TEST_F(ImageLoading, ALargeStillHoldsItsTilesAndPreview) {
