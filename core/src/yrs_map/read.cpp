@@ -42,30 +42,43 @@ std::string shown_key(std::string_view key) {
 
 // What a value weighs, added to `weight`, the counting stopping once it passes the bound. Each
 // value weighs 8 bytes, counted when its container is met so that a long array is weighed
-// before any of its elements is visited.
+// before any of its elements is visited. The walk keeps the containers it is in and the next
+// element of each: as much as the value is deep, not as it is long.
 void add_weight(const crdt::Any& root, std::uint64_t& weight) {
-  std::vector<const crdt::Any*> pending{&root};
-  weight += 8;
-  while (!pending.empty() && weight <= kMaxComponentBytes) {
-    const crdt::Any* a = pending.back();
-    pending.pop_back();
-    if (const auto* text = a->as_string()) {
+  struct Open {
+    const crdt::AnyArray* array = nullptr;
+    const crdt::AnyMap* map = nullptr;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
+  const auto weigh = [&](const crdt::Any& a) {
+    if (const auto* text = a.as_string()) {
       weight += text->size();
-    } else if (const auto* bytes = a->as_binary()) {
+    } else if (const auto* bytes = a.as_binary()) {
       weight += bytes->size();
-    } else if (const auto* encoded = a->as_encoded()) {
+    } else if (const auto* encoded = a.as_encoded()) {
       weight += encoded->bytes.size();
-    } else if (const auto* array = a->as_array()) {
+    } else if (const auto* array = a.as_array()) {
       weight += 8 * static_cast<std::uint64_t>(array->size());
-      if (weight > kMaxComponentBytes) break;
-      for (const auto& v : *array) pending.push_back(&v);
-    } else if (const auto* map = a->as_map()) {
+      open.push_back({array, nullptr, 0});
+    } else if (const auto* map = a.as_map()) {
       weight += 8 * static_cast<std::uint64_t>(map->size());
-      if (weight > kMaxComponentBytes) break;
-      for (const auto& [key, v] : *map) {
-        weight += key.size();
-        pending.push_back(&v);
-      }
+      open.push_back({nullptr, map, 0});
+    }
+  };
+  weight += 8;
+  weigh(root);
+  while (!open.empty() && weight <= kMaxComponentBytes) {
+    Open& top = open.back();
+    const std::size_t size = top.array ? top.array->size() : top.map->size();
+    if (top.next == size) {
+      open.pop_back();
+    } else if (top.array) {
+      weigh((*top.array)[top.next++]);  // may grow `open`: `top` is not used after
+    } else {
+      const auto& [key, value] = (*top.map)[top.next++];
+      weight += key.size();
+      weigh(value);
     }
   }
 }
