@@ -20,18 +20,19 @@ PictureCost PictureBudget::room() const {
   return {total_.pixels - std::min(total_.pixels, now.pixels), total_.bytes - std::min(total_.bytes, now.bytes)};
 }
 
-PictureBudget::Lease PictureBudget::take(PictureCost cost) { return take_counted(cost, true); }
-PictureBudget::Lease PictureBudget::take_quietly(PictureCost cost) { return take_counted(cost, false); }
+PictureBudget::Lease PictureBudget::take(PictureCost cost, PictureCost own) { return take_counted(cost, own, true); }
+PictureBudget::Lease PictureBudget::take_quietly(PictureCost cost) { return take_counted(cost, {}, false); }
 
-PictureBudget::Lease PictureBudget::take_counted(PictureCost cost, bool counted) {
+PictureBudget::Lease PictureBudget::take_counted(PictureCost cost, PictureCost own, bool counted) {
   if (cost.pixels > total_.pixels || cost.bytes > total_.bytes) return nullptr;
+  // Both sides are far below 2^64: a budget holds at most its total and the caller's own leases.
   std::uint64_t pixels = pixels_.load();
   do {
-    if (pixels > total_.pixels - cost.pixels) return nullptr;
+    if (pixels + cost.pixels > total_.pixels + own.pixels) return nullptr;
   } while (!pixels_.compare_exchange_weak(pixels, pixels + cost.pixels));
   std::uint64_t bytes = bytes_.load();
   do {
-    if (bytes > total_.bytes - cost.bytes) {
+    if (bytes + cost.bytes > total_.bytes + own.bytes) {
       pixels_ -= cost.pixels;
       return nullptr;
     }

@@ -50,13 +50,14 @@ std::expected<FittedStill, PictureRefusal> decode_still_fitted(std::span<const s
   };
   for (int i = 0; i < 16 && most >= least && needed(most) > room.bytes; ++i) most = most * 3 / 4;
   if (most < least) return spent();
-  auto in_flight = budget.take({0, needed(most)});
+  const std::uint64_t in_flight_bytes = needed(most);
+  auto in_flight = budget.take({0, in_flight_bytes});
   if (!in_flight) return spent();
   auto image = decode_still_within(bytes, most);
   if (!image) return std::unexpected(PictureRefusal{std::move(image.error()), false});
   const bool reduced = most < wanted;
   if (reduced) budget.note_cut();
-  return FittedStill{std::move(*image), width, height, reduced, std::move(in_flight)};
+  return FittedStill{std::move(*image), width, height, reduced, std::move(in_flight), in_flight_bytes};
 }
 
 }  // namespace tarvel::picture

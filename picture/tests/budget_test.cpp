@@ -75,6 +75,22 @@ TEST(PictureBudget, LeasesHoldTheirCostUntilTheyGo) {
   EXPECT_FALSE(budget->take({1001, 0}));
 }
 
+// A load hands its room to what it keeps: its own lease counts as room for the new one, so no
+// other load takes the room in between; no one else may pass the total meanwhile.
+TEST(PictureBudget, ALoadsOwnLeaseIsRoomForWhatItKeeps) {
+  auto budget = std::make_shared<PictureBudget>(PictureCost{1000, 8000});
+  auto own = budget->take({0, 6000});
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(budget->take({400, 5000})) << "without its own room";
+  auto kept = budget->take({400, 5000}, {0, 6000});
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(budget->take({0, 1})) << "the total is passed until the load gives its room back";
+  EXPECT_FALSE(budget->take({0, 4000}, {0, 3000})) << "past the total less what is given back";
+  own.reset();
+  EXPECT_EQ(budget->held(), (PictureCost{400, 5000}));
+  EXPECT_TRUE(budget->take({0, 3000}));
+}
+
 // A download's room is taken before its file is read and grows to the file once read; given
 // back, it starts no loads again (it is not counted as a return).
 TEST(PictureBudget, ADownloadHoldsItsRoomBeforeItsSizeIsKnown) {

@@ -204,6 +204,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   out.source = source;
   picture::PictureBudget::Lease in_flight;
   std::vector<picture::PictureBudget::Lease> frame_leases;
+  std::uint64_t own = 0;  // the bytes those hold
   if (!picture::is_gif(*bytes)) {
     // A still is sized from its header and decoded into what the budget has room for; the
     // decode holds the bytes under a lease of its own.
@@ -217,6 +218,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     }
     out.reduced = still->reduced;
     in_flight = std::move(still->in_flight);
+    own = still->in_flight_bytes;
     MipChain chain = mip_chain(std::move(still->image), max_side);
     chain.pixel_width = still->width;
     chain.pixel_height = still->height;
@@ -231,11 +233,13 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     download.reset();
     in_flight = budget.take({0, first});
     if (!in_flight) return spent(first);
+    own = first;
     bool no_room = false;
     const auto room_for_frame = [&] {
       auto lease = budget.take({0, canvas * kHeldFrameBytesPerPixel});
       if (!lease) return !(no_room = true);
       frame_leases.push_back(std::move(lease));
+      own += canvas * kHeldFrameBytesPerPixel;
       return true;
     };
     auto decoded = decode_gif_frames(*reader, nullptr, std::min(budget.room().pixels, MAX_ANIMATED_GIF_PIXELS),
@@ -258,19 +262,18 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     }
   }
   add_preview(out);
-  // What the load kept for this picture is now taken by its own leases.
-  in_flight.reset();
-  frame_leases.clear();
   const auto pixels = [&] { return held_pixels(out); };
-  // The textures, and the levels here until they are uploaded.
+  // The textures, and the levels here until they are uploaded, taken with what the load kept
+  // for them as room: given back once they are, so that no other load takes it in between.
   const auto hold = [&] {
     std::uint64_t staged = 0;
     for (const MipChain& chain : out.frames)
       for (const picture::Rgba8& level : chain.levels) staged += level.pixels.size();
     if (out.preview)
       for (const picture::Rgba8& level : out.preview->levels) staged += level.pixels.size();
-    out.lease = budget.take(picture::rgba_cost(pixels()));
-    out.staging = out.lease ? budget.take({0, staged}) : nullptr;
+    const picture::PictureCost textures = picture::rgba_cost(pixels());
+    out.lease = budget.take(textures, {0, own});
+    out.staging = out.lease ? budget.take({0, staged}, {0, own - std::min(own, textures.bytes)}) : nullptr;
     if (!out.staging) out.lease.reset();
     return out.lease != nullptr;
   };
@@ -285,7 +288,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
       continue;
     }
     const picture::PictureCost room = budget.room();
-    const std::uint64_t fits = std::min(room.pixels, room.bytes / 8);
+    const std::uint64_t fits = std::min(room.pixels, (room.bytes + own) / 8);
     MipChain& chain = out.frames.front();
     if (fits < picture::kMinPicturePixels || chain.levels.empty()) break;
     const picture::Rgba8& top = chain.levels.front();
@@ -298,6 +301,8 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     chain.pixel_height = h;
     add_preview(out);
   }
+  in_flight.reset();
+  frame_leases.clear();
   if (cut) {
     out.reduced = true;
     budget.note_cut();

@@ -64,8 +64,9 @@ std::expected<LoadedFavicon, FailedFavicon> load_favicon_now(const std::string& 
     return std::unexpected(FailedFavicon{url, "Decode error: " + image.error().message});
   }
   const picture::Rgba8& held = image->image;
+  // Taken with what the load kept for it as room, given back once it is.
+  auto lease = budget.take(picture::rgba_cost(std::uint64_t(held.width) * held.height), {0, image->in_flight_bytes});
   image->in_flight.reset();
-  auto lease = budget.take(picture::rgba_cost(std::uint64_t(held.width) * held.height));
   if (!lease) return spent();
   return LoadedFavicon{url, std::move(image->image), std::move(lease)};
 }

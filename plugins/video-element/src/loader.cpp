@@ -54,10 +54,12 @@ std::expected<LoadedPoster, FailedPoster> load_poster_now(const std::string& key
   plugin_image_element::MipChain chain = plugin_image_element::mip_chain(std::move(image->image), bound);
   std::uint64_t texels = 0;
   for (const picture::Rgba8& level : chain.levels) texels += std::uint64_t(level.width) * level.height;
-  image->in_flight.reset();
-  auto lease = budget.take(picture::rgba_cost(texels));
-  auto staging = lease ? budget.take({0, texels * 4}) : nullptr;
+  // Taken with what the load kept for them as room, given back once they are.
+  const std::uint64_t own = image->in_flight_bytes;
+  auto lease = budget.take(picture::rgba_cost(texels), {0, own});
+  auto staging = lease ? budget.take({0, texels * 4}, {0, own - std::min(own, texels * 4)}) : nullptr;
   if (!staging) lease.reset();
+  image->in_flight.reset();
   if (!lease) return spent();
   return LoadedPoster{key, std::move(chain.levels), std::move(lease), std::move(staging), image->reduced};
 }

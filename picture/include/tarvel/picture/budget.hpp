@@ -42,8 +42,10 @@ class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
   PictureCost total() const { return total_; }
   PictureCost held() const { return {pixels_.load(), bytes_.load()}; }
   PictureCost room() const;
-  // Taken on any thread; the budget must be owned by a shared_ptr.
-  Lease take(PictureCost cost);
+  // Taken on any thread; the budget must be owned by a shared_ptr. `own`: what the caller holds
+  // under leases it gives back as soon as this one is taken, counted as room, so that a load
+  // hands its room to what it keeps without another load taking it in between.
+  Lease take(PictureCost cost, PictureCost own = {});
   // A lease whose giving back is not counted in returns(): room a load keeps only while it
   // reads, so that a load refused after it gives nothing back that would start loads again.
   Lease take_quietly(PictureCost cost);
@@ -54,7 +56,7 @@ class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
   std::uint64_t returns() const { return returns_.load(); }
 
  private:
-  Lease take_counted(PictureCost cost, bool counted);
+  Lease take_counted(PictureCost cost, PictureCost own, bool counted);
 
   PictureCost total_;
   std::atomic<std::uint64_t> pixels_{0}, bytes_{0}, returns_{0};

@@ -19,8 +19,9 @@ struct FittedStill {
   std::uint32_t width = 0, height = 0;  // the file's own size
   bool reduced = false;                 // held smaller than the file and `max_side` allow
   // The room this load keeps for what it will hold (its levels, their textures) until the
-  // caller takes its own leases: reset it just before.
+  // caller takes its own leases, with it as their `own` room: reset it just after.
   PictureBudget::Lease in_flight = nullptr;
+  std::uint64_t in_flight_bytes = 0;  // what it holds
 };
 
 struct PictureRefusal {
