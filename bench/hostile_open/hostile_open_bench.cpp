@@ -160,5 +160,12 @@ BENCHMARK(BM_OpenHostileBoard)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)-
 int main(int argc, char** argv) {
   // TARVEL_OPEN_PROFILE=1 prints the allocator's figures at each step of every open.
   bench::g_profile_open = std::getenv("TARVEL_OPEN_PROFILE") != nullptr;
+  // TARVEL_OPEN_ONE=<case> opens that board alone in this process, for a heap profiler.
+  if (const char* one = std::getenv("TARVEL_OPEN_ONE")) {
+    const bench::OpenPeak p = bench::open_board_file(boards().at(one));
+    std::printf("%s: peak %.1f MB over a start of %.1f MB\n", one, double(p.peak_kb) / 1024, double(p.start_kb) / 1024);
+    for (const auto& [name, b] : boards()) std::remove(b.path.c_str());
+    return 0;
+  }
   return bench::run_open_benchmarks(argc, argv, boards, false);
 }

@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -176,6 +177,8 @@ std::array<std::uint64_t, 3> open_board(const Board& board, const std::string& d
 
 // The board in a child process; its two figures come back through a pipe.
 std::array<std::uint64_t, 3> in_child(const Board& board, const std::string& dir) {
+  // TARVEL_BOARD_IN_PROCESS=1 opens the boards in this process, for a heap profiler.
+  if (std::getenv("TARVEL_BOARD_IN_PROCESS") != nullptr) return open_board(board, dir);
   int fds[2];
   if (::pipe(fds) != 0) return {0, 0, 0};
   const pid_t pid = ::fork();

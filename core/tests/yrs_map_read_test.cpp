@@ -267,6 +267,12 @@ TEST(ReadEntitiesSnapshot, MalformedPlacesAreLeftOutWithTheirError) {
          lww(txn, live(txn, root), "pen", {{"points", Any(tarvel::crdt::AnyArray(kMaxComponentBytes / 8, Any(1.0)))}});
        },
        "unexpected on-Doc shape: component past 8388608 bytes"},
+      {"a field list of maps whose texts pass the weight bound",
+       [&](auto& txn, const auto& root) {
+         const Any item(AnyMap{{"in", Any(tarvel::crdt::AnyArray{Any(1.0), Any(std::string(kMaxComponentBytes / 64, 't'))})}});
+         lww(txn, live(txn, root), "pen", {{"handles", Any(tarvel::crdt::AnyArray(65, item))}});
+       },
+       "unexpected on-Doc shape: component past 8388608 bytes"},
       {"an opaque value past the weight bound",
        [&](auto& txn, const auto& root) {
          instance(txn, live(txn, root), "k", "opaque")

@@ -208,6 +208,28 @@ void MapRef::for_each_entry(const ReadTxn& txn,
     if (auto v = item_value(it); v && !visit(name, *v)) return;
 }
 
+void MapRef::for_each_lent_entry(
+    const ReadTxn& txn, const std::function<bool(std::string_view, const Any*, const TypeRef*)>& visit) const {
+  std::vector<std::pair<std::string_view, const Item*>> live;
+  live.reserve(b_->map.size());
+  const KeyTable& keys = keys_of(txn);
+  for (auto [k, it] : b_->map)
+    if (!it->deleted) live.emplace_back(keys.name(k), it);
+  std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, it] : live) {
+    const Content& c = it->content;
+    bool go = true;
+    if (c.is(ContentKind::Any) || c.is(ContentKind::Json)) {
+      // A map entry is its item's last element.
+      c.each_value(c.values_size() - 1, [&](const Any& a) { go = visit(name, &a, nullptr); });
+    } else if (auto v = item_value(it)) {
+      if (const Any* a = std::get_if<Any>(&*v)) go = visit(name, a, nullptr);
+      else go = visit(name, nullptr, &std::get<TypeRef>(*v));
+    }
+    if (!go) return;
+  }
+}
+
 std::vector<std::pair<std::string, Value>> MapRef::entries(const ReadTxn& txn) const {
   std::vector<std::pair<std::string, Value>> out;
   for_each_entry(txn, [&](std::string_view name, const Value& value) {

@@ -585,6 +585,35 @@ TEST(CrdtDoc, AnEntryWalkStopsWhereItsVisitSaysSo) {
   }
 }
 
+// The lent walk sees what the copying one sees, in its order, and stops where it is told.
+TEST(CrdtDoc, ALentEntryWalkSeesTheCopiedEntries) {
+  Doc d(1);
+  auto m = d.get_or_insert_map("m");
+  {
+    auto t = d.try_transact();
+    m.insert(*t, "b", Any(2.5));
+    m.insert(*t, "a", Any(std::string(100, 'x')));
+    m.insert(*t, "d", Any(AnyArray{Any(1.0), Any(true)}));
+    m.insert(*t, "a", Any(std::string("last")));
+    m.insert_map(*t, "c");
+    m.insert(*t, "e", Any(Binary{1, 2, 3}));
+    m.insert(*t, "f", Any(false));
+    m.remove(*t, "f");
+  }
+  const auto txn = d.read();
+  const auto entries = m.entries(txn);
+  std::vector<std::pair<std::string, Value>> lent;
+  m.for_each_lent_entry(txn, [&](std::string_view key, const Any* plain, const TypeRef* type) {
+    EXPECT_NE(plain == nullptr, type == nullptr) << key;
+    lent.emplace_back(key, plain ? Value(*plain) : Value(*type));
+    return true;
+  });
+  EXPECT_EQ(lent, entries);
+  int seen = 0;
+  m.for_each_lent_entry(txn, [&](std::string_view, const Any*, const TypeRef*) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2);
+}
+
 // A key written several times on one side and for the first time on another, unseen: the
 // other side's write starts looking at the first item of the key's chain, which the map keeps
 // aside once a chain grows. In a small map and in one past its index's size, every order of

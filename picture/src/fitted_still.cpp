@@ -37,25 +37,27 @@ std::expected<FittedStill, PictureRefusal> decode_still_fitted(std::span<const s
   const double bytes_per_pixel = per_pixel * 8.0 + 8.0;
   const std::uint64_t in_bytes = std::uint64_t(double(free_bytes) / bytes_per_pixel);
   most = std::min({most, in_pixels, in_bytes});
-  const auto spent = [&] {
-    budget.note_cut();
-    return std::unexpected(PictureRefusal{"Picture budget spent: the board's pictures hold their most", true});
-  };
   // The bytes the load holds at its peak for a copy of `m` pixels: a format decoded whole before
   // it is scaled needs its whole size too, so its copy is made smaller until all of it fits.
   const auto needed = [&](std::uint64_t m) {
     return bytes.size() + decode_peak_pixels(bytes, m) * 4 + std::uint64_t(double(m) * per_pixel * 8.0);
   };
   const std::uint64_t least = std::min<std::uint64_t>(kMinPicturePixels, wanted);
+  const auto spent = [&] {
+    budget.note_cut();
+    return std::unexpected(
+        PictureRefusal{"Picture budget spent: the board's pictures hold their most", true, needed(least)});
+  };
   for (int i = 0; i < 16 && most >= least && needed(most) > room.bytes; ++i) most = most * 3 / 4;
   if (most < least) return spent();
-  auto in_flight = budget.take({0, needed(most)});
+  const std::uint64_t in_flight_bytes = needed(most);
+  auto in_flight = budget.take({0, in_flight_bytes});
   if (!in_flight) return spent();
   auto image = decode_still_within(bytes, most);
   if (!image) return std::unexpected(PictureRefusal{std::move(image.error()), false});
   const bool reduced = most < wanted;
   if (reduced) budget.note_cut();
-  return FittedStill{std::move(*image), width, height, reduced, std::move(in_flight)};
+  return FittedStill{std::move(*image), width, height, reduced, std::move(in_flight), in_flight_bytes};
 }
 
 }  // namespace tarvel::picture

@@ -75,6 +75,56 @@ TEST(PictureBudget, LeasesHoldTheirCostUntilTheyGo) {
   EXPECT_FALSE(budget->take({1001, 0}));
 }
 
+// A load hands its room to what it keeps: its own lease counts as room for the new one, so no
+// other load takes the room in between; no one else may pass the total meanwhile.
+TEST(PictureBudget, ALoadsOwnLeaseIsRoomForWhatItKeeps) {
+  auto budget = std::make_shared<PictureBudget>(PictureCost{1000, 8000});
+  auto own = budget->take({0, 6000});
+  ASSERT_TRUE(own);
+  EXPECT_FALSE(budget->take({400, 5000})) << "without its own room";
+  auto kept = budget->take({400, 5000}, {0, 6000});
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(budget->take({0, 1})) << "the total is passed until the load gives its room back";
+  EXPECT_FALSE(budget->take({0, 4000}, {0, 3000})) << "past the total less what is given back";
+  own.reset();
+  EXPECT_EQ(budget->held(), (PictureCost{400, 5000}));
+  EXPECT_TRUE(budget->take({0, 3000}));
+}
+
+// A download's room is taken before its file is read and grows to the file once read; given
+// back, it starts no loads again (it is not counted as a return).
+TEST(PictureBudget, ADownloadHoldsItsRoomBeforeItsSizeIsKnown) {
+  struct Case {
+    std::uint64_t total, held_before, file;
+    bool room, fits;
+  } cases[] = {
+      {std::uint64_t{144} << 20, 0, 1000, true, true},                          // the file within its room
+      {std::uint64_t{144} << 20, 0, std::uint64_t{20} << 20, true, true},       // grown past it
+      {std::uint64_t{144} << 20, std::uint64_t{134} << 20, std::uint64_t{12} << 20, true, false},
+      {std::uint64_t{144} << 20, std::uint64_t{140} << 20, 1000, false, false},  // no room to start reading
+      {8000, 0, 900, true, true},                                               // an eighth of a small budget
+      {8000, 0, 1100, true, true},
+      {8000, 7500, 900, false, false},
+  };
+  for (const Case& c : cases) {
+    auto budget = std::make_shared<PictureBudget>(PictureCost{1000, c.total});
+    auto others = budget->take({0, c.held_before});
+    EXPECT_EQ(download_room_bytes(*budget), std::min(kDownloadRoomBytes, c.total / 8));
+    auto room = take_download_room(*budget);
+    ASSERT_EQ(room != nullptr, c.room) << c.total << " " << c.held_before;
+    if (!room) continue;
+    EXPECT_EQ(budget->held().bytes, c.held_before + download_room_bytes(*budget));
+    EXPECT_EQ(fit_download(*budget, room, c.file), c.fits) << c.total << " " << c.file;
+    EXPECT_EQ(room != nullptr, c.fits);
+    if (c.fits) {
+      EXPECT_EQ(budget->held().bytes, c.held_before + std::max(c.file, download_room_bytes(*budget)));
+    }
+    room.reset();
+    EXPECT_EQ(budget->held().bytes, c.held_before);
+    EXPECT_EQ(budget->returns(), 0u) << "a download's room going back is no return";
+  }
+}
+
 TEST(PictureBudget, WarnsOnceForTheBoard) {
   int warnings = 0;
   auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view target, std::string_view) {

@@ -42,30 +42,43 @@ std::string shown_key(std::string_view key) {
 
 // What a value weighs, added to `weight`, the counting stopping once it passes the bound. Each
 // value weighs 8 bytes, counted when its container is met so that a long array is weighed
-// before any of its elements is visited.
+// before any of its elements is visited. The walk keeps the containers it is in and the next
+// element of each: as much as the value is deep, not as it is long.
 void add_weight(const crdt::Any& root, std::uint64_t& weight) {
-  std::vector<const crdt::Any*> pending{&root};
-  weight += 8;
-  while (!pending.empty() && weight <= kMaxComponentBytes) {
-    const crdt::Any* a = pending.back();
-    pending.pop_back();
-    if (const auto* text = a->as_string()) {
+  struct Open {
+    const crdt::AnyArray* array = nullptr;
+    const crdt::AnyMap* map = nullptr;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
+  const auto weigh = [&](const crdt::Any& a) {
+    if (const auto* text = a.as_string()) {
       weight += text->size();
-    } else if (const auto* bytes = a->as_binary()) {
+    } else if (const auto* bytes = a.as_binary()) {
       weight += bytes->size();
-    } else if (const auto* encoded = a->as_encoded()) {
+    } else if (const auto* encoded = a.as_encoded()) {
       weight += encoded->bytes.size();
-    } else if (const auto* array = a->as_array()) {
+    } else if (const auto* array = a.as_array()) {
       weight += 8 * static_cast<std::uint64_t>(array->size());
-      if (weight > kMaxComponentBytes) break;
-      for (const auto& v : *array) pending.push_back(&v);
-    } else if (const auto* map = a->as_map()) {
+      open.push_back({array, nullptr, 0});
+    } else if (const auto* map = a.as_map()) {
       weight += 8 * static_cast<std::uint64_t>(map->size());
-      if (weight > kMaxComponentBytes) break;
-      for (const auto& [key, v] : *map) {
-        weight += key.size();
-        pending.push_back(&v);
-      }
+      open.push_back({nullptr, map, 0});
+    }
+  };
+  weight += 8;
+  weigh(root);
+  while (!open.empty() && weight <= kMaxComponentBytes) {
+    Open& top = open.back();
+    const std::size_t size = top.array ? top.array->size() : top.map->size();
+    if (top.next == size) {
+      open.pop_back();
+    } else if (top.array) {
+      weigh((*top.array)[top.next++]);  // may grow `open`: `top` is not used after
+    } else {
+      const auto& [key, value] = (*top.map)[top.next++];
+      weight += key.size();
+      weigh(value);
     }
   }
 }
@@ -139,18 +152,19 @@ void report_skipped_place(std::string_view entity_key, std::string_view componen
 
 std::expected<void, YrsMapError> check_component_weight(const crdt::ReadTxn& txn, const crdt::MapRef& instance) {
   std::uint64_t weight = 0;
+  // Weighed where the document keeps the values: a copy would cost what the bound keeps out.
   const auto weigh_map = [&](const crdt::MapRef& map) {
-    map.for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
+    map.for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef*) {
       weight += name.size();
-      if (const auto* a = std::get_if<crdt::Any>(&value)) add_weight(*a, weight);
+      if (a) add_weight(*a, weight);
       return weight <= kMaxComponentBytes;
     });
   };
-  instance.for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
+  instance.for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef* t) {
     weight += name.size();
-    if (const auto* a = std::get_if<crdt::Any>(&value)) {
+    if (a) {
       add_weight(*a, weight);
-    } else if (const auto* t = std::get_if<crdt::TypeRef>(&value); t && name == "fields") {
+    } else if (t && name == "fields") {
       if (auto fields = t->as_map()) weigh_map(*fields);
     }
     return weight <= kMaxComponentBytes;
@@ -173,8 +187,7 @@ std::expected<json, YrsMapError> read_component(const crdt::ReadTxn& txn, std::s
     json out = json::object();
     if (auto fields = map_at(txn, instance, "fields")) {
       std::optional<YrsMapError> failed;
-      fields->for_each_entry(txn, [&](std::string_view name, const crdt::Value& value) {
-        const crdt::Any* a = std::get_if<crdt::Any>(&value);
+      fields->for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef*) {
         if (!a) {
           failed = shape("field value not Any");
         } else if (auto j = plain_to_json(*a); !j) {
@@ -193,9 +206,15 @@ std::expected<json, YrsMapError> read_component(const crdt::ReadTxn& txn, std::s
   }
 
   if (*mode == kModeOpaque) {
-    auto value = any_at(txn, instance, "value");
-    if (!value) return std::unexpected(shape("opaque instance missing value"));
-    auto j = plain_to_json(*value);
+    // Converted where the document keeps it, without a copy of the value first.
+    std::optional<std::expected<json, YrsMapError>> read;
+    instance.for_each_lent_entry(txn, [&](std::string_view name, const crdt::Any* a, const crdt::TypeRef*) {
+      if (name != "value") return true;
+      if (a) read = plain_to_json(*a);
+      return false;
+    });
+    if (!read) return std::unexpected(shape("opaque instance missing value"));
+    auto j = std::move(*read);
     if (!j) return j;
     const json* type = j->is_object() && j->contains("type") ? &(*j)["type"] : nullptr;
     if (!type || !type->is_string()) return std::unexpected(YrsMapError::opaque_type_mismatch("<none>", std::string(key)));

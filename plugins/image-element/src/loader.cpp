@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "tarvel/picture/decode.hpp"
 #include "tarvel/picture/fitted_still.hpp"
@@ -24,27 +25,28 @@ std::uint32_t frame_delay(std::uint32_t delay_ms) {
   return delay_ms < MIN_FRAME_DELAY_MS ? FALLBACK_FRAME_DELAY_MS : delay_ms;
 }
 
-// Frames are kept only while frame count × canvas stays within the animation budget; past it
-// only the first is kept and the rest are still read, to count them and to find a damaged one.
-std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t> bytes, GifDecodeStats* stats,
-                                                    std::uint64_t animated_pixels) {
-  auto reader = picture::GifReader::open(bytes);
-  if (!reader) return std::unexpected("gif decode: " + reader.error());
-  const std::uint32_t w = reader->width(), h = reader->height();
+// Frames are kept only while frame count × canvas stays within the animation budget and, when
+// `room_for_frame` is given, while it says there is room for one more; past either only the
+// first is kept and the rest are still read, to count them and to find a damaged one.
+std::expected<DecodedImage, std::string> decode_gif_frames(picture::GifReader& reader, GifDecodeStats* stats,
+                                                           std::uint64_t animated_pixels,
+                                                           const std::function<bool()>& room_for_frame = {}) {
+  const std::uint32_t w = reader.width(), h = reader.height();
   const std::uint64_t canvas = std::uint64_t(w) * h;
   std::vector<picture::Rgba8> frames;
   std::vector<std::uint32_t> delays;
   std::size_t n = 0;
-  bool over_budget = false;
+  bool over_budget = false, no_room = false;
   GifDecodeStats local;
   GifDecodeStats& s = stats ? *stats : local;
   while (n < MAX_GIF_FRAMES) {
-    auto frame = reader->next();
+    auto frame = reader.next();
     if (!frame) return std::unexpected("gif frames: " + frame.error());
     if (!*frame) break;
     ++n;
-    if (!over_budget && std::uint64_t(n) * canvas > animated_pixels) {
-      over_budget = true;
+    if (!over_budget && std::uint64_t(n) * canvas > animated_pixels) over_budget = true;
+    if (!over_budget && n > 1 && room_for_frame && !room_for_frame()) over_budget = no_room = true;
+    if (over_budget && frames.size() > 1) {
       frames.resize(std::min<std::size_t>(frames.size(), 1));
       frames.shrink_to_fit();
     }
@@ -52,7 +54,7 @@ std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t
       frames.push_back(canvas_copy((*frame)->pixels, w, h));
       delays.push_back(frame_delay((*frame)->delay_ms));
     }
-    std::uint64_t held = reader->held_bytes();
+    std::uint64_t held = reader.held_bytes();
     for (const auto& f : frames) held += f.pixels.size();
     s.peak_bytes = std::max(s.peak_bytes, held);
   }
@@ -60,12 +62,21 @@ std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t
   if (n == 0) return std::unexpected("gif: no frames");
   if (n == 1) return StaticImage{std::move(frames.front())};
   if (over_budget) {
-    utils::log(utils::LogLevel::Warn, kRendererLogTarget,
+    // Past the board's room the caller tells the board, once for all its pictures.
+    if (!no_room)
+      utils::log(utils::LogLevel::Warn, kRendererLogTarget,
                "image-element: GIF too large to animate (" + std::to_string(w) + "×" + std::to_string(h) + "×" +
                    std::to_string(n) + " frames) — showing first frame");
     return StaticImage{std::move(frames.front())};
   }
   return AnimatedImage{std::move(frames), std::move(delays)};
+}
+
+std::expected<DecodedImage, std::string> decode_gif(std::span<const std::uint8_t> bytes, GifDecodeStats* stats,
+                                                    std::uint64_t animated_pixels) {
+  auto reader = picture::GifReader::open(bytes);
+  if (!reader) return std::unexpected("gif decode: " + reader.error());
+  return decode_gif_frames(*reader, stats, animated_pixels);
 }
 
 }  // namespace
@@ -162,16 +173,28 @@ namespace {
 // Texels a still holds per pixel of its level 0: its levels (at most 4/3), and for a large one
 // the borders of its tiles and its preview.
 constexpr double kStillTexelsPerPixel = 1.45;
+// What the GIF reader holds per canvas pixel (its canvas, background, history and the frame
+// before), and what a kept frame holds until its leases are taken (the frame, its levels).
+constexpr std::uint64_t kGifReaderBytesPerPixel = 13;
+constexpr std::uint64_t kHeldFrameBytesPerPixel = 10;
 
 }  // namespace
 
 std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source, std::uint32_t max_side,
                                                        picture::PictureBudget& budget) {
-  const auto failure = [&](std::string message, bool over_budget = false) {
-    return std::unexpected(FailedImage{source, std::move(message), over_budget});
+  const auto failure = [&](std::string message, bool over_budget = false, std::uint64_t needed = 0) {
+    return std::unexpected(FailedImage{source, std::move(message), over_budget, needed});
   };
+  const auto spent = [&](std::uint64_t needed) {
+    budget.note_cut();
+    return failure("Picture budget spent: the board's pictures hold their most", true, needed);
+  };
+  auto download = picture::take_download_room(budget);
+  if (!download) return spent(picture::download_room_bytes(budget));
   auto bytes = utils::net::fetch_bytes(source, utils::net::kImageCap);
   if (!bytes) return failure(std::move(bytes.error()));
+  if (!picture::fit_download(budget, download, bytes->size()))
+    return spent(std::max(bytes->size(), picture::download_room_bytes(budget)));
   // The copy in the cache would fail the same way in every later session.
   const auto undecodable = [&](const std::string& message) {
     utils::net::evict_cached_asset(source);
@@ -180,27 +203,55 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
   LoadedImage out;
   out.source = source;
   picture::PictureBudget::Lease in_flight;
+  std::vector<picture::PictureBudget::Lease> frame_leases;
+  std::uint64_t own = 0;  // the bytes those hold
   if (!picture::is_gif(*bytes)) {
-    // A still is sized from its header and decoded into what the budget has room for.
+    // A still is sized from its header and decoded into what the budget has room for; the
+    // decode holds the bytes under a lease of its own.
+    download.reset();
     auto still = picture::decode_still_fitted(*bytes, budget, max_side, kStillTexelsPerPixel);
     bytes->clear();
     bytes->shrink_to_fit();
     if (!still) {
-      if (still.error().over_budget) return failure(std::move(still.error().message), true);
+      if (still.error().over_budget) return failure(std::move(still.error().message), true, still.error().needed);
       return undecodable("decode: " + still.error().message);
     }
     out.reduced = still->reduced;
     in_flight = std::move(still->in_flight);
+    own = still->in_flight_bytes;
     MipChain chain = mip_chain(std::move(still->image), max_side);
     chain.pixel_width = still->width;
     chain.pixel_height = still->height;
     out.frames.push_back(std::move(chain));
   } else {
-    const std::uint64_t left = budget.room().pixels;
-    auto decoded = decode_image_bytes(*bytes, nullptr, left);
+    auto reader = picture::GifReader::open(*bytes);
+    if (!reader) return undecodable("gif decode: " + reader.error());
+    // The budget is asked before a frame is decoded: for the file, the reader's canvases and the
+    // first frame with its levels; then for each later frame kept.
+    const std::uint64_t canvas = std::uint64_t(reader->width()) * reader->height();
+    const std::uint64_t first = bytes->size() + canvas * (kGifReaderBytesPerPixel + kHeldFrameBytesPerPixel);
+    download.reset();
+    in_flight = budget.take({0, first});
+    if (!in_flight) return spent(first);
+    own = first;
+    bool no_room = false;
+    const auto room_for_frame = [&] {
+      auto lease = budget.take({0, canvas * kHeldFrameBytesPerPixel});
+      if (!lease) return !(no_room = true);
+      frame_leases.push_back(std::move(lease));
+      own += canvas * kHeldFrameBytesPerPixel;
+      return true;
+    };
+    auto decoded = decode_gif_frames(*reader, nullptr, std::min(budget.room().pixels, MAX_ANIMATED_GIF_PIXELS),
+                                     room_for_frame);
+    reader = std::unexpected(std::string());  // its canvases go before the levels are made
     bytes->clear();
     bytes->shrink_to_fit();
     if (!decoded) return undecodable(decoded.error());
+    if (no_room) {
+      out.reduced = true;
+      budget.note_cut();
+    }
     if (auto* still = std::get_if<StaticImage>(&*decoded)) {
       out.frames.push_back(mip_chain(std::move(still->image), max_side));
     } else {
@@ -211,18 +262,18 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     }
   }
   add_preview(out);
-  // What the load kept for this picture is now taken by its own leases.
-  in_flight.reset();
   const auto pixels = [&] { return held_pixels(out); };
-  // The textures, and the levels here until they are uploaded.
+  // The textures, and the levels here until they are uploaded, taken with what the load kept
+  // for them as room: given back once they are, so that no other load takes it in between.
   const auto hold = [&] {
     std::uint64_t staged = 0;
     for (const MipChain& chain : out.frames)
       for (const picture::Rgba8& level : chain.levels) staged += level.pixels.size();
     if (out.preview)
       for (const picture::Rgba8& level : out.preview->levels) staged += level.pixels.size();
-    out.lease = budget.take(picture::rgba_cost(pixels()));
-    out.staging = out.lease ? budget.take({0, staged}) : nullptr;
+    const picture::PictureCost textures = picture::rgba_cost(pixels());
+    out.lease = budget.take(textures, {0, own});
+    out.staging = out.lease ? budget.take({0, staged}, {0, own - std::min(own, textures.bytes)}) : nullptr;
     if (!out.staging) out.lease.reset();
     return out.lease != nullptr;
   };
@@ -237,7 +288,7 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
       continue;
     }
     const picture::PictureCost room = budget.room();
-    const std::uint64_t fits = std::min(room.pixels, room.bytes / 8);
+    const std::uint64_t fits = std::min(room.pixels, (room.bytes + own) / 8);
     MipChain& chain = out.frames.front();
     if (fits < picture::kMinPicturePixels || chain.levels.empty()) break;
     const picture::Rgba8& top = chain.levels.front();
@@ -250,11 +301,15 @@ std::expected<LoadedImage, FailedImage> load_image_now(const std::string& source
     chain.pixel_height = h;
     add_preview(out);
   }
+  in_flight.reset();
+  frame_leases.clear();
   if (cut) {
     out.reduced = true;
     budget.note_cut();
   }
-  if (!out.lease) return failure("Picture budget spent: the board's pictures hold their most", true);
+  if (!out.lease)
+    return failure("Picture budget spent: the board's pictures hold their most", true,
+                   picture::rgba_cost(picture::kMinPicturePixels).bytes * 2);
   return out;
 }
 

@@ -273,6 +273,13 @@ void ImageRenderPlugin::init_gpu(renderer::RenderTarget& target) {
   const ImagePart whole{{0, 0, 1, 1}, {0, 0, 1, 1}};
   whole_part_ = logged(device.create_buffer_init("image_whole_part_buffer", gpu::BufferUsage::Uniform,
                                                  std::as_bytes(std::span(&whole, 1))));
+  placeholder_.reset();
+  const MipChain plain{{picture::Rgba8{{kPlaceholderColour.begin(), kPlaceholderColour.end()}, 1, 1}}, 1, 1};
+  if (auto view = upload_chain(target, plain)) {
+    placeholder_ = std::move(*view);
+  } else {
+    utils::log(utils::LogLevel::Error, kRendererLogTarget, view.error());
+  }
   bind_group_layout_ = *image_layout;
 }
 
@@ -341,10 +348,12 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
     if (!ready) {
       // A picture the device refuses is settled, not tried again.
       utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image load failed: " + image.source + " (" + ready.error() + ")");
+      refused_.erase(image.source);
       textures_.insert_or_assign(std::move(image.source), TextureFailed{std::move(ready.error())});
       continue;
     }
     image.frames.clear();
+    refused_.erase(image.source);
     ready->lease = std::move(image.lease);
     ready->reduced = image.reduced;
     textures_.insert_or_assign(std::move(image.source), std::move(*ready));
@@ -359,8 +368,14 @@ void ImageRenderPlugin::take_in_loads(const core::World& world, scene::RenderCon
     });
   }
   for (FailedImage& f : failed) {
-    utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image load failed: " + f.source + " (" + f.message + ")");
-    textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message), f.over_budget});
+    // A refusal of the budget is told once for the board, by the budget.
+    if (f.over_budget) {
+      refused_.insert(f.source);
+    } else {
+      refused_.erase(f.source);
+      utils::log(utils::LogLevel::Error, kRendererLogTarget, "Image load failed: " + f.source + " (" + f.message + ")");
+    }
+    textures_.insert_or_assign(std::move(f.source), TextureFailed{std::move(f.message), f.over_budget, f.needed});
   }
 }
 
@@ -368,21 +383,30 @@ void ImageRenderPlugin::attach_picture_budget(std::shared_ptr<picture::PictureBu
   if (budget) budget_ = std::move(budget);
 }
 
-// A lease went back to the board's budget: the pictures it refused are loaded again. Those it
-// made smaller stay so (loaded again, they would race the refused ones for the same room).
+// A lease went back to the board's budget: the pictures it refused are loaded again, as many
+// as the room now holds what they needed (each load downloads its file before it knows its
+// size, so a load that cannot fit would hold its bytes outside the budget for nothing). Those
+// it made smaller stay so (loaded again, they would race the refused ones for the same room).
 void ImageRenderPlugin::retry_cut_pictures(const core::World& world, scene::RenderContext& ctx) {
   const std::uint64_t returns = budget_->returns();
   if (returns == budget_returns_) return;
   budget_returns_ = returns;
-  std::unordered_set<std::string> again;
+  std::vector<std::pair<std::uint64_t, std::string>> refused;
   for (const auto& [key, state] : textures_) {
     const auto* failed = std::get_if<TextureFailed>(&state);
-    if (failed && failed->over_budget) again.insert(key);
+    if (failed && failed->over_budget) refused.emplace_back(failed->needed, key);
   }
-  if (again.empty()) return;
+  if (refused.empty()) return;
+  std::sort(refused.begin(), refused.end());
+  std::uint64_t room = budget_->room().bytes;
+  std::unordered_set<std::string> again;
+  for (auto& [needed, key] : refused) {
+    if (needed > room) break;
+    room -= std::min(room, needed);
+    again.insert(std::move(key));
+  }
+  // Their images keep the placeholder while they load again.
   std::erase_if(textures_, [&](const auto& entry) { return again.contains(entry.first); });
-  // Their draws hold the old textures: they go with them.
-  std::erase_if(instances_, [&](const auto& entry) { return again.contains(entry.second.texture_key); });
   world.view<ImageSource>().each([&](Entity e, const ImageSource& source) {
     if (again.contains(image_texture_key(world, source))) ctx.refresh_requests.push_back(e);
   });
@@ -477,6 +501,7 @@ void ImageRenderPlugin::prepare(core::World& world, std::span<const Entity> dirt
       if (!key.empty()) in_use.insert(std::move(key));
     });
     std::erase_if(textures_, [&](const auto& entry) { return !in_use.contains(entry.first); });
+    std::erase_if(refused_, [&](const std::string& key) { return !in_use.contains(key); });
     retry_cut_pictures(world, ctx);
   }
   const core::Rect view = core::camera_visible_bounds(ctx.camera);
@@ -526,48 +551,59 @@ void ImageRenderPlugin::prepare_image(core::World& world, Entity e, scene::Rende
 
   auto found = textures_.find(key);
   if (found == textures_.end()) {
-    textures_.emplace(key, TextureLoading{});
+    found = textures_.emplace(key, TextureLoading{}).first;
     if (runtime_ != nullptr) {
       (void)utils::tasks::spawn_local(
           image_load_task(runtime_, key, loaded_images_, failed_images_, max_texture_side_, budget_));
     }
-    return;
   }
   const auto* ready = std::get_if<TextureReady>(&found->second);
-  if (ready == nullptr) return;
+  const auto* box = world.get<core::BoundingBox>(e);
+  const bool own_size = source->width > 0.0f && source->height > 0.0f;
+  // Refused by the budget: the placeholder in the image's own box, or its bounds.
+  const bool stand_in = ready == nullptr && placeholder_ && refused_.contains(key) && (own_size || box != nullptr);
+  if (ready == nullptr && !stand_in) return;
   if (world.has<ImagePreloadOnly>(e)) {
     instances_.erase(e);
     uniforms_.erase(e);
     return;
   }
-  const bool own_size = source->width > 0.0f && source->height > 0.0f;
-  const float w = own_size ? source->width : ready->pixel_width;
-  const float h = own_size ? source->height : ready->pixel_height;
+  const float w = own_size ? source->width : ready ? ready->pixel_width : box->max_x - box->min_x;
+  const float h = own_size ? source->height : ready ? ready->pixel_height : box->max_y - box->min_y;
   const ImageUniform uniform = image_uniform(t.x, t.y, w, h, t.scale_x, t.scale_y, t.rotation, source->corner_radius);
   if (!bind_group_layout_ || !sampler_) return;
   if (!whole_part_) return;
   const auto bytes = std::as_bytes(std::span(&uniform, 1));
-  const std::size_t tiles_in = ready->tiled ? ready->tiled->textures.size() : 0;
+  const std::size_t tiles_in = ready && ready->tiled ? ready->tiled->textures.size() : 0;
+  const auto groups_of = [&](const gpu::Buffer& buffer) {
+    if (ready) return picture_bind_groups(buffer, *ready);
+    std::vector<gpu::BindGroup> one;
+    if (auto group = image_bind_group(buffer, *placeholder_, *whole_part_)) one.push_back(std::move(*group));
+    return one;
+  };
   auto inst = instances_.find(e);
   if (inst != instances_.end()) {
     (void)ctx.gpu->queue.write_buffer(inst->second.uniform_buffer, 0, bytes);
-    if (inst->second.tiles_shown != tiles_in) {
-      auto groups = picture_bind_groups(inst->second.uniform_buffer, *ready);
+    if (inst->second.tiles_shown != tiles_in || inst->second.placeholder != stand_in) {
+      auto groups = groups_of(inst->second.uniform_buffer);
       if (!groups.empty()) {
         inst->second.bind_groups = std::move(groups);
         inst->second.tiles_shown = tiles_in;
+        inst->second.placeholder = stand_in;
+        inst->second.frame_index = 0;
       }
     }
   } else {
     auto buffer = logged(
         device_.create_buffer_init("image_uniform_buffer", gpu::BufferUsage::Uniform | gpu::BufferUsage::CopyDst, bytes));
     if (!buffer) return;
-    auto groups = picture_bind_groups(*buffer, *ready);
+    auto groups = groups_of(*buffer);
     if (groups.empty()) return;
-    inst = instances_.insert_or_assign(e, ImageInstance{key, std::move(*buffer), std::move(groups), 0, tiles_in}).first;
+    inst = instances_.insert_or_assign(e, ImageInstance{key, std::move(*buffer), std::move(groups), 0, tiles_in, stand_in})
+               .first;
   }
   uniforms_[e] = uniform;
-  if (ready->animated_frames && boxes_meet(uniform, view)) {
+  if (ready && ready->animated_frames && boxes_meet(uniform, view)) {
     animating_ = true;
     animated_entities_.push_back(e);
     const std::size_t f = animation_frame_at(ready->animated_frames->frame_ends_ms, t_ms);
@@ -580,7 +616,6 @@ void ImageRenderPlugin::prepare_image(core::World& world, Entity e, scene::Rende
       }
     }
   }
-  const auto* box = world.get<core::BoundingBox>(e);
   const core::Rect local = box ? core::Rect{box->min_x, box->min_y, box->max_x, box->max_y}
                                : core::Rect{-w / 2, -h / 2, w / 2, h / 2};
   const core::Rect bounds = core::transformed_rect_bounds(local, t.x, t.y, t.scale_x, t.scale_y, t.rotation);

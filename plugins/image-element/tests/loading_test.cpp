@@ -160,6 +160,55 @@ TEST_F(ImageLoading, APicturesBoardBudgetMakesLaterOnesSmaller) {
   EXPECT_EQ(held(*d), kWhole);
 }
 
+// An animation asks the board's budget before its frames are decoded: without room for its
+// reader and first frame it is refused, to come back when room frees; with room for fewer
+// frames than it has, its first frame alone is held. The budget is never passed.
+TEST_F(ImageLoading, AGifAsksTheBudgetBeforeItsFramesAreDecoded) {
+  std::vector<test::GifFrameSpec> frames(3);
+  frames[1].indices = {1};
+  frames[2].indices = {2};
+  server_.route("/files/a.gif", test::Route::ok(test::gif_file(64, 64, {0xFFFFFF, 0xFF0000, 0x00FF00, 0}, frames)));
+  const std::string url = server_.url("/files/a.gif");
+  constexpr std::uint64_t kCanvas = 64 * 64;
+  struct Case {
+    std::uint64_t bytes;
+    std::size_t frames;  // 0: refused
+  } cases[] = {{20 * kCanvas, 0}, {38 * kCanvas, 1}, {1u << 30, 3}};
+  for (const Case& c : cases) {
+    auto budget = std::make_shared<PictureBudget>(picture::PictureCost{1u << 20, c.bytes});
+    auto loaded = load(url, budget);
+    EXPECT_LE(budget->held().bytes, c.bytes);
+    if (c.frames == 0) {
+      ASSERT_FALSE(loaded) << c.bytes;
+      EXPECT_TRUE(loaded.error().starts_with("Picture budget spent")) << loaded.error();
+      EXPECT_EQ(budget->held(), picture::PictureCost{}) << "nothing is held for a refused picture";
+      EXPECT_TRUE(budget->cut());
+      continue;
+    }
+    ASSERT_TRUE(loaded) << c.bytes << ": " << loaded.error();
+    EXPECT_EQ(loaded->frames.size(), c.frames) << c.bytes;
+    EXPECT_EQ(loaded->reduced, c.frames < 3) << c.bytes;
+    EXPECT_EQ(budget->cut(), c.frames < 3) << c.bytes;
+  }
+}
+
+// Without room for a download in the board's budget a picture is refused before its file is
+// read, to come back once room frees.
+TEST_F(ImageLoading, APictureIsRefusedBeforeItsFileIsReadWithoutRoomForIt) {
+  server_.route("/files/a.png", test::Route::ok(png_of(64, 64)));
+  const std::string url = server_.url("/files/a.png");
+  auto budget = std::make_shared<PictureBudget>(picture::PictureCost{1u << 20, std::uint64_t{144} << 20});
+  auto others = budget->take({0, (std::uint64_t{144} << 20) - (std::uint64_t{1} << 20)});
+  auto refused = load(url, budget);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Picture budget spent")) << refused.error();
+  EXPECT_EQ(server_.requests("/files/a.png"), 0) << "no request for a file the board has no room for";
+  others.reset();
+  auto held = load(url, budget);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_EQ(server_.requests("/files/a.png"), 1);
+}
+
 // A large still comes with its preview and holds what its tiles and preview will: cut to
 // fit the board's budget it is held whole again when it no longer needs tiles.
 TEST_F(ImageLoading, ALargeStillHoldsItsTilesAndPreview) {

@@ -187,6 +187,46 @@ TEST_F(ImageBoard, FailedKeyIsNotLoadedAgainAndIsLoggedOnce) {
   EXPECT_TRUE(images->assets_ready(host->world));  // failed counts as settled
 }
 
+// A picture the board's budget refused draws as its placeholder in the image's box, with no
+// error of its own; room freed, it loads again with the placeholder standing, then shows.
+TEST_F(ImageBoard, ARefusedPictureDrawsItsPlaceholderUntilRoomFrees) {
+  auto budget = std::make_shared<picture::PictureBudget>(picture::PictureCost{1u << 20, 1u << 26});
+  images->attach_picture_budget(budget);
+  auto elsewhere = budget->take({1u << 20, 0});  // the board's other pictures hold all of it
+  ASSERT_NE(elsewhere, nullptr);
+  std::vector<std::string> errors;
+  auto previous = utils::set_log_sink([&](utils::LogLevel level, std::string_view, std::string_view message) {
+    if (level == utils::LogLevel::Error) errors.emplace_back(message);
+  });
+  const core::Entity e = spawn({{"url", "big.png"}, {"x", 80}, {"y", 60}, {"width", 120}, {"height", 80}});
+  (void)frame();
+  images->failed_images()->borrow_mut()->push_back(
+      {"big.png", "Picture budget spent: the board's pictures hold their most", true});
+  const auto refused = frame();
+  renderer::testing::write_test_png("image_refused_placeholder", refused);
+  const Pixel placeholder{kPlaceholderColour[0], kPlaceholderColour[1], kPlaceholderColour[2], 255};
+  EXPECT_TRUE(images->draws_placeholder("big.png"));
+  EXPECT_EQ(refused.item_count(), 1u);
+  for (const auto& [x, y] : {std::pair{30, 30}, {80, 60}, {130, 90}})
+    EXPECT_TRUE(near(refused.at(x, y), placeholder)) << x << "," << y << ": " << refused.at(x, y);
+  EXPECT_EQ(refused.at(10, 10), kWhite);  // outside the box (20, 20)–(140, 100)
+  EXPECT_EQ(refused.at(150, 60), kWhite);
+
+  elsewhere.reset();
+  const auto again = frame();
+  EXPECT_TRUE(std::holds_alternative<TextureLoading>(images->textures().at("big.png"))) << "loaded again";
+  EXPECT_TRUE(near(again.at(80, 60), placeholder)) << again.at(80, 60);
+  deliver("big.png", {testing::quadrants(64, 64)});
+  const auto back = frame();
+  renderer::testing::write_test_png("image_refused_then_held", back);
+  utils::set_log_sink(previous);
+  EXPECT_FALSE(images->draws_placeholder("big.png"));
+  EXPECT_TRUE(near(back.at(50, 40), kRed)) << back.at(50, 40);
+  EXPECT_TRUE(near(back.at(110, 80), kYellow)) << back.at(110, 80);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  (void)e;
+}
+
 // A picture wider than the device allows settles as failed with the device's words.
 TEST_F(ImageBoard, TextureTheDeviceRefusesSettlesAsFailed) {
   const std::uint32_t limit = host->backend()->target()->device.limits().max_texture_dimension_2d;

@@ -37,8 +37,15 @@ std::expected<picture::Rgba8, std::string> decode_favicon(std::span<const std::u
 }
 
 std::expected<LoadedFavicon, FailedFavicon> load_favicon_now(const std::string& url, picture::PictureBudget& budget) {
+  const auto spent = [&] {
+    budget.note_cut();
+    return std::unexpected(FailedFavicon{url, "Picture budget spent: the board's pictures hold their most", true});
+  };
+  auto download = picture::take_download_room(budget);
+  if (!download) return spent();
   auto bytes = fetch_favicon(url);
   if (!bytes) return std::unexpected(FailedFavicon{url, std::move(bytes.error())});
+  if (!picture::fit_download(budget, download, bytes->size())) return spent();
   std::expected<picture::FittedStill, picture::PictureRefusal> image =
       std::unexpected(picture::PictureRefusal{"not read"});
   if (auto size = picture::picture_size(*bytes); size && (size->first > kMaxFaviconSide || size->second > kMaxFaviconSide)) {
@@ -46,6 +53,7 @@ std::expected<LoadedFavicon, FailedFavicon> load_favicon_now(const std::string& 
                                                     std::to_string(size->second) + " exceeds " +
                                                     std::to_string(kMaxFaviconSide)});
   } else {
+    download.reset();  // the decode holds the bytes under its own lease
     image = picture::decode_still_fitted(*bytes, budget, kHeldFaviconSide, 1.0);
   }
   if (!image) {
@@ -56,12 +64,10 @@ std::expected<LoadedFavicon, FailedFavicon> load_favicon_now(const std::string& 
     return std::unexpected(FailedFavicon{url, "Decode error: " + image.error().message});
   }
   const picture::Rgba8& held = image->image;
+  // Taken with what the load kept for it as room, given back once it is.
+  auto lease = budget.take(picture::rgba_cost(std::uint64_t(held.width) * held.height), {0, image->in_flight_bytes});
   image->in_flight.reset();
-  auto lease = budget.take(picture::rgba_cost(std::uint64_t(held.width) * held.height));
-  if (!lease) {
-    budget.note_cut();
-    return std::unexpected(FailedFavicon{url, "Picture budget spent: the board's pictures hold their most", true});
-  }
+  if (!lease) return spent();
   return LoadedFavicon{url, std::move(image->image), std::move(lease)};
 }
 

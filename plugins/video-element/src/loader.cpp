@@ -23,8 +23,15 @@ bool poster_key_blank(std::string_view key) {
 
 std::expected<LoadedPoster, FailedPoster> load_poster_now(const std::string& key, std::uint32_t max_side,
                                                           picture::PictureBudget& budget) {
+  const auto spent = [&] {
+    budget.note_cut();
+    return std::unexpected(FailedPoster{key, "Picture budget spent: the board's pictures hold their most", true});
+  };
+  auto download = picture::take_download_room(budget);
+  if (!download) return spent();
   auto bytes = utils::net::fetch_bytes(key, utils::net::kPosterCap);
   if (!bytes) return std::unexpected(FailedPoster{key, std::move(bytes.error())});
+  if (!picture::fit_download(budget, download, bytes->size())) return spent();
   const std::uint32_t bound = std::min(kMaxPosterSide, std::max<std::uint32_t>(max_side, 1));
   std::expected<picture::FittedStill, picture::PictureRefusal> image =
       std::unexpected(picture::PictureRefusal{"not read"});
@@ -32,7 +39,8 @@ std::expected<LoadedPoster, FailedPoster> load_poster_now(const std::string& key
     image = std::unexpected(picture::PictureRefusal{"picture of " + std::to_string(size->first) + "×" +
                                                     std::to_string(size->second) + " exceeds " + std::to_string(bound)});
   } else {
-    // Three levels hold at most 4/3 of the first.
+    // Three levels hold at most 4/3 of the first; the decode holds the bytes under its own lease.
+    download.reset();
     image = picture::decode_still_fitted(*bytes, budget, bound, 4.0 / 3.0);
   }
   bytes->clear();
@@ -46,14 +54,13 @@ std::expected<LoadedPoster, FailedPoster> load_poster_now(const std::string& key
   plugin_image_element::MipChain chain = plugin_image_element::mip_chain(std::move(image->image), bound);
   std::uint64_t texels = 0;
   for (const picture::Rgba8& level : chain.levels) texels += std::uint64_t(level.width) * level.height;
-  image->in_flight.reset();
-  auto lease = budget.take(picture::rgba_cost(texels));
-  auto staging = lease ? budget.take({0, texels * 4}) : nullptr;
+  // Taken with what the load kept for them as room, given back once they are.
+  const std::uint64_t own = image->in_flight_bytes;
+  auto lease = budget.take(picture::rgba_cost(texels), {0, own});
+  auto staging = lease ? budget.take({0, texels * 4}, {0, own - std::min(own, texels * 4)}) : nullptr;
   if (!staging) lease.reset();
-  if (!lease) {
-    budget.note_cut();
-    return std::unexpected(FailedPoster{key, "Picture budget spent: the board's pictures hold their most", true});
-  }
+  image->in_flight.reset();
+  if (!lease) return spent();
   return LoadedPoster{key, std::move(chain.levels), std::move(lease), std::move(staging), image->reduced};
 }
 

@@ -63,6 +63,10 @@ class MapRef : public TypeRef {
   // The same entries in the same order, each lent to `visit` for its call only, so that a
   // walk that reads them once builds no list; a false return stops the walk.
   void for_each_entry(const ReadTxn& txn, const std::function<bool(std::string_view, const Value&)>& visit) const;
+  // The same walk with a plain value lent where the document keeps it, not copied (so that a
+  // value of any size can be weighed in place): `plain` for a plain value, else `type`.
+  void for_each_lent_entry(const ReadTxn& txn,
+                           const std::function<bool(std::string_view, const Any* plain, const TypeRef* type)>& visit) const;
   // Every key the map has held, removed ones included (a removed entry keeps its key, as in
   // yjs), in the order each was first set: no item is visited, no value copied, nothing
   // sorted. The views name the document's own key strings and stay valid while it lives.

@@ -30,6 +30,8 @@ constexpr PictureCost rgba_cost(std::uint64_t texels) { return {texels, texels *
 std::uint64_t level_texels(std::uint32_t width, std::uint32_t height, std::uint32_t levels);
 
 inline constexpr std::string_view kBudgetLogTarget = "tarvel_picture::budget";
+// The most a download is given before its size is known.
+inline constexpr std::uint64_t kDownloadRoomBytes = std::uint64_t{8} << 20;
 
 class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
  public:
@@ -40,8 +42,13 @@ class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
   PictureCost total() const { return total_; }
   PictureCost held() const { return {pixels_.load(), bytes_.load()}; }
   PictureCost room() const;
-  // Taken on any thread; the budget must be owned by a shared_ptr.
-  Lease take(PictureCost cost);
+  // Taken on any thread; the budget must be owned by a shared_ptr. `own`: what the caller holds
+  // under leases it gives back as soon as this one is taken, counted as room, so that a load
+  // hands its room to what it keeps without another load taking it in between.
+  Lease take(PictureCost cost, PictureCost own = {});
+  // A lease whose giving back is not counted in returns(): room a load keeps only while it
+  // reads, so that a load refused after it gives nothing back that would start loads again.
+  Lease take_quietly(PictureCost cost);
   // A picture was drawn smaller or as its placeholder: the first time, one warning for the board.
   void note_cut();
   bool cut() const { return cut_.load(); }
@@ -49,9 +56,19 @@ class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
   std::uint64_t returns() const { return returns_.load(); }
 
  private:
+  Lease take_counted(PictureCost cost, PictureCost own, bool counted);
+
   PictureCost total_;
   std::atomic<std::uint64_t> pixels_{0}, bytes_{0}, returns_{0};
   std::atomic<bool> cut_{false};
 };
+
+// A file of unknown size is read under a lease taken before it is read, so that loads in
+// parallel cannot pass the budget with files they have not weighed yet: the room a download
+// is given (kDownloadRoomBytes, at most an eighth of the budget's bytes); none without it.
+std::uint64_t download_room_bytes(const PictureBudget& budget);
+PictureBudget::Lease take_download_room(PictureBudget& budget);
+// Once read: the room grown to the file's size; false, the room given back, when that does not fit.
+bool fit_download(PictureBudget& budget, PictureBudget::Lease& room, std::uint64_t size);
 
 }  // namespace tarvel::picture

@@ -19,13 +19,15 @@ struct FittedStill {
   std::uint32_t width = 0, height = 0;  // the file's own size
   bool reduced = false;                 // held smaller than the file and `max_side` allow
   // The room this load keeps for what it will hold (its levels, their textures) until the
-  // caller takes its own leases: reset it just before.
+  // caller takes its own leases, with it as their `own` room: reset it just after.
   PictureBudget::Lease in_flight = nullptr;
+  std::uint64_t in_flight_bytes = 0;  // what it holds
 };
 
 struct PictureRefusal {
   std::string message;        // "Picture budget spent: …" or the decoder's text
   bool over_budget = false;   // no room now: the picture may fit once a lease goes
+  std::uint64_t needed = 0;   // over the budget: the bytes its smallest copy holds while it loads
 };
 
 // `texels_per_pixel`: what the held form costs per pixel of its level 0 (its mip levels).

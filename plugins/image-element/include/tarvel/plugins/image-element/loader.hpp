@@ -109,6 +109,7 @@ struct FailedImage {
   std::string source;
   std::string message;
   bool over_budget = false;  // no room in the board's budget: loaded again when a picture goes
+  std::uint64_t needed = 0;  // over the budget: the room it needs to load, 0 when not known
 };
 using LoadedImages = utils::Shared<std::vector<LoadedImage>>;
 using FailedImages = utils::Shared<std::vector<FailedImage>>;

@@ -2,12 +2,14 @@
 // The image render plugin: one textured quad per image in the board pass, with an optional
 // rounded mask; pictures are loaded once per texture key and animated GIFs follow the clock.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -78,6 +80,7 @@ struct TextureReady {
 struct TextureFailed {
   std::string message;
   bool over_budget = false;  // its placeholder stands until the board's budget has room
+  std::uint64_t needed = 0;  // of the budget's bytes, to be loaded again; 0 when not known
 };
 using TextureState = std::variant<TextureLoading, TextureReady, TextureFailed>;
 
@@ -87,7 +90,11 @@ struct ImageInstance {
   std::vector<gpu::BindGroup> bind_groups;  // one draw each: the picture, or its tiles
   std::size_t frame_index = 0;
   std::size_t tiles_shown = 0;  // of a tiled picture, when its groups were made
+  bool placeholder = false;     // its groups draw the placeholder
 };
+
+// What a picture the board's budget refused draws as until room frees and it is in.
+inline constexpr std::array<std::uint8_t, 4> kPlaceholderColour{229, 231, 235, 255};
 
 // The key a picture is loaded and cached under: the presigned URL of its object key when the
 // world's map holds a non-empty one, else its url.
@@ -131,6 +138,7 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   const LoadedImages& loaded_images() const { return loaded_images_; }
   const FailedImages& failed_images() const { return failed_images_; }
   const picture::PictureBudget& picture_budget() const { return *budget_; }
+  bool draws_placeholder(const std::string& key) const { return refused_.contains(key); }
   bool animating() const { return animating_; }
   // The uniform last written for an entity (for checks of what is drawn).
   std::optional<ImageUniform> uniform_of(Entity e) const;
@@ -159,7 +167,10 @@ class ImageRenderPlugin final : public scene::RenderPlugin {
   std::optional<gpu::Buffer> vertex_buffer_;
   std::optional<gpu::Buffer> index_buffer_;
   std::optional<gpu::Buffer> whole_part_;
+  std::optional<gpu::TextureView> placeholder_;
   std::unordered_map<std::string, TextureState> textures_;
+  // Keys the budget refused: their images draw the placeholder, loading again too, until in.
+  std::unordered_set<std::string> refused_;
   std::unordered_map<Entity, ImageInstance> instances_;
   std::unordered_map<Entity, ImageUniform> uniforms_;
   LoadedImages loaded_images_;
