@@ -1,23 +1,26 @@
 // Opening a board of N frames, each placed in the one before through its parent, to its first
-// drawn frame and one frame after it, against a board of N frames side by side, in one run.
-// Both boards are seeded in the service stand-in the same way and opened as the loading task
-// leaves them; the chain's time over the flat board's is its counter "chain_over_flat".
+// drawn frame and one frame after it, against the same N frames without their parents, in one
+// run. Past the depth bound the chain is drawn flat, each frame where its own fields place it,
+// which is where the board without parents puts every frame: the two differ by the hierarchy
+// alone. Both documents are written by a peer, a thousand frames a transaction, and opened as
+// the board session opens a loaded board; the chain's time over the flat board's is its
+// counter "chain_over_flat".
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "../common/board_open.hpp"
 #include "../common/headless_gpu.hpp"
-#include "stand_in.hpp"
-#include "tarvel/client/base64.hpp"
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
-#include "tarvel/renderer/host/frame_control.hpp"
 
 namespace {
 
@@ -26,47 +29,45 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
 
-test::ServiceStandIn& service() {
-  static test::ServiceStandIn s;
-  return s;
-}
-
-// Frames 400 × 300 with a title; nested ones 2 px in from their parent, flat ones 2 px apart.
-std::string seeded(int n, bool nested) {
-  const std::string id = std::string(nested ? "chain-" : "flat-") + std::to_string(n);
-  static std::map<std::string, bool> done;
-  if (done[id]) return id;
-  service().command({{"cmd", "board"}, {"id", id}, {"record", {{"id", id}, {"title", id}}}});
-  json entities = json::array();
-  for (int i = 0; i < n; ++i) {
-    json components = json::array({json{{"type", "frame"}, {"x", nested ? 2 : 2 * i}, {"y", 2}, {"width", 400},
-                                        {"height", 300}, {"title", "R"}}});
-    if (nested && i > 0) components.push_back({{"type", "parent"}, {"entity", kBand + i}});
-    entities.push_back({{"entity", kBand + 1 + i}, {"components", std::move(components)}});
+// Frames 400 × 300 with a title, each 2 px in from where its parent is.
+const std::vector<std::uint8_t>& document(int n, bool nested) {
+  static std::map<std::pair<int, bool>, std::vector<std::uint8_t>> done;
+  auto& bytes = done[{n, nested}];
+  if (!bytes.empty()) return bytes;
+  auto host = renderer::create_canvas_host(composition::default_plugin_set());
+  const auto schema = core::yrs_map::doc_schema_table_from_registry(*host->component_registry);
+  crdt::Doc peer(900);
+  for (int at = 0; at < n; at += 1000) {
+    bench::CommandBatch batch;
+    for (int i = at; i < std::min(n, at + 1000); ++i) {
+      const std::uint64_t id = kBand + 1 + static_cast<std::uint64_t>(i);
+      std::vector<json> c{{{"type", "entity_type"}, {"entity_type", "frame"}},
+                          {{"type", "frame"}, {"x", 2.0}, {"y", 2.0}, {"width", 400}, {"height", 300}, {"title", "R"}}};
+      if (nested && i > 0) c.push_back({{"type", "parent"}, {"entity", id - 1}});
+      batch.emplace_back(id, bench::spawn_command(id, std::move(c)));
+    }
+    bench::write_batch(peer, std::move(batch), schema);
   }
-  service().command({{"cmd", "seed_entities"}, {"board", id}, {"entities", std::move(entities)}});
-  done[id] = true;
-  return id;
+  bytes = peer.encode_diff({});
+  return bytes;
 }
 
-desktop::board::LoadedBoard loaded(const std::string& id) {
-  const json base = service().command({{"cmd", "base"}, {"board", id}});
-  auto bytes = client::base64_decode(base.at("update_b64").get<std::string>());
+desktop::board::LoadedBoard loaded(int n, bool nested) {
   desktop::board::LoadedBoard board;
-  board.board_id = id;
+  board.board_id = std::string(nested ? "chain-" : "flat-") + std::to_string(n);
   board.grid_type = "dots";
   board.background_color = "#FFFFFF";
-  board.canonical = desktop::board::CanonicalBase{std::vector<std::uint8_t>(bytes->begin(), bytes->end()), {},
-                                                  base.at("generation"), base.at("seq"), true, true};
+  board.canonical = desktop::board::CanonicalBase{document(n, nested), {}, 1, 0, true, true};
   return board;
 }
 
 bench::HeadlessGpu& headless() { return bench::headless_gpu("deep_chain_bench", 1280, 720); }
 
-// One open to the first drawn frame and the frame after it, in milliseconds.
-double open_ms(const std::string& id) {
+// One open to the first drawn frame and the frame after it, in milliseconds; -1 when the
+// board did not open.
+double open_ms(int n, bool nested) {
   bench::HeadlessGpu& g = headless();
-  auto board = loaded(id);
+  auto board = loaded(n, nested);
   const auto t0 = Clock::now();
   auto session = desktop::board::build_board_session(g.device, g.queue, std::move(board));
   if (!session) return -1;
@@ -78,11 +79,12 @@ double open_ms(const std::string& id) {
 
 void BM_OpenDeepChain(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const std::string chain = seeded(n, true), flat = seeded(n, false);
-  (void)open_ms(flat);  // the GL shaders are built once, outside the runs
+  (void)document(n, true);
+  (void)document(n, false);
+  (void)open_ms(1, false);  // the GL shaders are built once, outside the runs
   double chain_total = 0, flat_total = 0;
   for (auto _ : state) {
-    const double c = open_ms(chain), f = open_ms(flat);
+    const double c = open_ms(n, true), f = open_ms(n, false);
     if (c < 0 || f < 0) {
       state.SkipWithError("a board did not open");
       return;
@@ -92,6 +94,7 @@ void BM_OpenDeepChain(benchmark::State& state) {
     state.SetIterationTime(c / 1000.0);
   }
   const double runs = static_cast<double>(state.iterations());
+  state.counters["update_MB"] = double(document(n, true).size()) / 1e6;
   state.counters["chain_ms"] = chain_total / runs;
   state.counters["flat_ms"] = flat_total / runs;
   state.counters["chain_over_flat"] = chain_total / flat_total;

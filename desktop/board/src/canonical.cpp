@@ -18,6 +18,7 @@
 #include "tarvel/scene/canonical_rollback.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/json_access.hpp"
+#include "tarvel/utils/stop.hpp"
 #include "commits_awaiting_ids.hpp"
 
 namespace tarvel::desktop::board {
@@ -33,7 +34,10 @@ void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet
   if (!commands.empty()) (void)host.world.resources().take<core::LocalEditMark>();
   core::reserve_spawn_entities(host.world, commands);
   bool despawned = false;
+  // The program is ending: the world is not shown again, the rest is left unbuilt.
+  utils::StopCheck stopping;
   for (core::WorldCommand& command : commands) {
+    if (stopping()) break;
     auto local = core::localize_world_command(host.world, registry, std::move(command));
     if (!local) continue;
     core::yrs_map::hold_pending_edit_fields(host.world, registry, *local);

@@ -26,6 +26,7 @@
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/scene/plugin_set.hpp"
 #include "tarvel/utils/siphash.hpp"
+#include "tarvel/utils/stop.hpp"
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/text/whitespace.hpp"
 #include "log_targets.hpp"
@@ -84,6 +85,9 @@ utils::tasks::Task<void> free_spent_commands(std::vector<core::WorldCommand> spe
   co_return;
 }
 
+// Why a build gave up: the program is ending and nobody will see the board.
+constexpr std::string_view kEnding = "the program is ending";
+
 std::expected<void, std::string> open_canonical(BoardSession& session, const CanonicalBase& base) {
   if (!base.client_yupdate || !base.yrs_authority) {
     return std::unexpected(std::string("server does not provide canonical Yrs desktop authority"));
@@ -96,6 +100,7 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
                                        ym::doc_schema_table_from_registry(session.plugins->components),
                                        session.runtime.get());
   if (!opened) return std::unexpected("canonical desktop bootstrap: " + opened.error().message());
+  if (utils::stop_check_now()) return std::unexpected(std::string(kEnding));
   session.canonical.emplace(ym::make_canonical_doc_state(std::move(*opened)));
   ym::CanonicalDocState& doc = *session.canonical;
   // Undo steps join by the board's clock, the one tests set.
@@ -116,6 +121,7 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   doc.projection_cache.clear();
   auto projection = ym::full_changed_entities(doc, ym::ReadMode::Bootstrap, session.runtime.get());
   if (!projection) return std::unexpected("canonical desktop materialize: " + projection.error().message());
+  if (utils::stop_check_now()) return std::unexpected(std::string(kEnding));
   std::vector<core::WorldCommand> commands;
   host.world.view<core::EntityType>().each([&](renderer::Entity e, core::EntityType&) {
     if (!host.world.is_settled_stable_entity(e)) return;
@@ -127,6 +133,7 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   std::vector<core::WorldCommand> spent;
   apply_canonical_commands(host, *session.plugins, std::move(commands), &spent);
   session.runtime->spawn(free_spent_commands(std::move(spent)));
+  if (utils::stop_requested()) return std::unexpected(std::string(kEnding));
   session.writer_state = true;
   return {};
 }
@@ -188,6 +195,7 @@ void link_service(BoardSession& session, const LoadedBoard& board, const BoardCo
 std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(const gpu::Device& device,
                                                                               const gpu::Queue& queue,
                                                                               LoadedBoard board) {
+  if (utils::stop_check_now()) return std::unexpected(std::string(kEnding));
   reset_follow_state(board.owner_id);
   auto session = std::make_unique<BoardSession>();
   try {
@@ -223,6 +231,7 @@ std::expected<std::unique_ptr<BoardSession>, std::string> build_board_session(co
   });
   session->scene = std::move(scene.host);
   session->plugins = std::move(scene.plugins);
+  if (utils::stop_check_now()) return std::unexpected(std::string(kEnding));
   // The toolbar reads the selection from the board snapshot, and the host-event route drops
   // the selection events: the host need not build their records.
   if (session->scene) renderer::set_selection_event_records(*session->scene, false);

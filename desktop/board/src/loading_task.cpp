@@ -22,6 +22,7 @@
 #include "tarvel/desktop/board/loading.hpp"
 #include "tarvel/utils/json_scan.hpp"
 #include "tarvel/utils/log.hpp"
+#include "tarvel/utils/stop.hpp"
 #include "log_targets.hpp"
 
 namespace tarvel::desktop::board {
@@ -457,6 +458,8 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
   auto base = fetch_document_base(client, board_id);
   auto view_value = view.get();
   if (!base) return std::unexpected("canonical yrs unavailable for " + board_id + ": " + base.error());
+  // The program is ending: the rest of the load is for a board nobody will see.
+  if (utils::stop_check_now()) return std::unexpected(std::string("the program is ending"));
 
   // 8.-12. Event commands, the document's projection, and every asset presigned.
   std::vector<core::WorldCommand> commands = client::commands_from_events(events.events);
@@ -466,6 +469,7 @@ std::expected<LoadedBoard, std::string> load_board_task(const std::string& board
     auto projection = canonical_projection(*base);
     if (!projection) return std::unexpected(projection.error());
     refresh["canonical"] = std::move(*projection);
+    if (utils::stop_check_now()) return std::unexpected(std::string("the program is ending"));
   }
   // Last: a cached state may still be parsing.
   refresh["snapshot"] = cached_state.valid() ? cached_state.get() : std::move(state);

@@ -16,6 +16,7 @@
 #include "tarvel/desktop/shell/window_file.hpp"
 #include "tarvel/desktop/network/sign_in_tasks.hpp"
 #include "tarvel/ui/runtime/application.hpp"
+#include "tarvel/utils/stop.hpp"
 #include "tarvel/utils/tasks/runtime.hpp"
 
 namespace tarvel::desktop {
@@ -27,6 +28,11 @@ std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_
 void save_pending_window_size(const AppState& state, const shell::EnvLookup& env) {
   if (state.window_resized_at && state.window_size)
     shell::save_window_size(shell::window_state_path(env), *state.window_size);
+}
+
+ui::Window*& busy_window() {
+  static ui::Window* window = nullptr;
+  return window;
 }
 
 // The board's frame runs before the view of the frame that shows it is built.
@@ -68,9 +74,17 @@ std::expected<AppState, std::string> boot(ui::WindowOptions window_options, AppV
   ui::Runner<AppState, Message> runner(std::move(app), **window, (*window)->context(), steady_now, &executor);
   runner.perform(first_tasks(plan));
   set_exit_wake([w = window->get()] { w->wake(); });
+  // A board built or a frame drawn on this thread looks between its steps for a close the
+  // user asked for meanwhile, and gives up its work when it finds one.
+  busy_window() = window->get();
+  utils::set_stop_poll([] { return busy_window() != nullptr && busy_window()->close_waiting(); });
   (*window)->run(runner, [] { return !exit_requested(); });
+  utils::set_stop_poll(nullptr);
+  busy_window() = nullptr;
   set_exit_wake(nullptr);
-  // From here on nothing the user waits for: the jobs in flight have until the deadline to end.
+  // From here on nothing the user waits for: the jobs in flight stop at their next check, and
+  // have until the deadline to end.
+  utils::request_stop();
   start_exit_deadline();
 
   AppState last = std::move(runner.state());

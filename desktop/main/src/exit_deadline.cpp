@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tarvel/utils/stop.hpp"
+
 namespace tarvel::desktop {
 namespace {
 
@@ -27,6 +29,7 @@ std::function<void()>& wake_slot() {
 
 void on_terminate(int) {
   terminate_requested.store(true);
+  utils::request_stop();
   (void)sem_post(&started);
 }
 

@@ -9,6 +9,8 @@ namespace {
 constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
 constexpr int kChain = 10'000;
 constexpr std::string_view kFlatWarning = "parents deep: they are drawn as top-level elements";
+constexpr std::string_view kBuilding = "building board plan";
+constexpr std::string_view kDeadline = "did not end within its exit deadline";
 
 // Frames each placed in the one before through its parent, far past the depth bound.
 json frame_chain(int n) {
@@ -28,34 +30,48 @@ std::size_t count_of(const std::string& text, std::string_view part) {
   return n;
 }
 
-// Asked to end by a SIGTERM while the deep board is still being opened and once it is drawn, the
-// program is gone within two seconds each time; the open board said once that it draws the rest
-// of the chain flat.
+// Asked to end, by a SIGTERM or by closing its window, while the deep board is still being
+// loaded, while its world is being built and once it is drawn, the program is gone within two
+// seconds each time, by itself: the work in flight stops, no exit deadline ends it. The open
+// board said once that it draws the rest of the chain flat.
 TEST_F(EndToEnd, OnADeepFrameChainTheProgramEndsWithinTwoSecondsOfBeingAsked) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   service_.command({{"cmd", "seed_entities"}, {"board", "plan"}, {"entities", frame_chain(kChain)}});
+  enum class When { Loading, Building, Open };
   struct Case {
     const char* name;
-    bool board_open;  // asked once the board is built, else as soon as the window shows
+    When when;
+    bool close;  // the window closed, else a SIGTERM
   };
-  for (const Case c : {Case{"deep_exit_loading", false}, Case{"deep_exit_open", true}}) {
+  const Case cases[] = {{"deep_term_loading", When::Loading, false}, {"deep_close_loading", When::Loading, true},
+                        {"deep_term_building", When::Building, false}, {"deep_close_building", When::Building, true},
+                        {"deep_term_open", When::Open, false},       {"deep_close_open", When::Open, true}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UserWindow anna = signed_in_on_plan(x, c.name);
     ASSERT_TRUE(anna.find_window()) << anna.output();
-    if (c.board_open) {
+    if (c.when == When::Building) {
+      ASSERT_TRUE(eventually([&] { return anna.output().find(kBuilding) != std::string::npos; }, 180s))
+          << anna.output();
+    } else if (c.when == When::Open) {
       ASSERT_TRUE(eventually([&] { return anna.output().find(kFlatWarning) != std::string::npos; }, 180s))
           << anna.output();
       EXPECT_EQ(count_of(anna.output(), kFlatWarning), 1u) << anna.output();
       anna.drawn();  // the board drawn, the program idle on it
     }
     const auto asked = std::chrono::steady_clock::now();
-    anna.terminate();
+    if (c.close) {
+      anna.close();
+    } else {
+      anna.terminate();
+    }
     const auto status = anna.wait_exit(2s);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
     std::printf("%s: ended %.0f ms after being asked\n", c.name, ms);
     ASSERT_TRUE(status.has_value()) << anna.output();
     EXPECT_EQ(*status, 0) << anna.output();
+    EXPECT_EQ(anna.output().find(kDeadline), std::string::npos) << anna.output();
   }
 }
 

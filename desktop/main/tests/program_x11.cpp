@@ -21,7 +21,10 @@ std::optional<::Window> search(Display* d, ::Window at, std::string_view title) 
   if (XFetchName(d, at, &name) && name) {
     const bool match = title == name;
     XFree(name);
-    if (match) return at;
+    // The window a user sees: the program maps it once its first frame is drawn.
+    XWindowAttributes attributes{};
+    if (match && XGetWindowAttributes(d, at, &attributes) && attributes.map_state == IsViewable) return at;
+    if (match) return std::nullopt;
   }
   ::Window root = 0, parent = 0;
   ::Window* children = nullptr;

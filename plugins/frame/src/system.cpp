@@ -17,7 +17,7 @@
 #include "tarvel/plugins/text/flatten.hpp"
 #include "tarvel/plugins/text/range_edits.hpp"
 #include "tarvel/utils/json_equal.hpp"
-#include "frame_grid.hpp"
+#include "frame_index.hpp"
 
 namespace tarvel::plugin_frame {
 
@@ -270,14 +270,14 @@ void FrameWorldSystem::update_membership(World& world) {
     return;
   }
 
-  // The same choice as pick_frame, testing only the frames near the element.
+  // The same choice as pick_frame, testing only the frames that may hold the element.
   std::vector<core::Rect> rects;
   std::unordered_map<Entity, std::uint32_t> index_of;
   for (std::uint32_t i = 0; i < frames.size(); ++i) {
     rects.push_back(frames[i].rect);
     index_of.emplace(frames[i].frame, i);
   }
-  const FrameGrid grid(rects);
+  const FrameIndex index(rects);
   std::vector<std::uint32_t> near;
   const auto pick = [&](const core::BoundingBox& box, const core::Transform& t, std::optional<Entity> current) {
     const core::Rect r = rect_of(box, t);
@@ -286,7 +286,7 @@ void FrameWorldSystem::update_membership(World& world) {
         return current;
       }
     }
-    grid.candidates(r, near);
+    index.candidates(r, near);
     std::optional<Entity> best;
     float best_fraction = 0.0f;
     for (const std::uint32_t i : near) {
@@ -297,6 +297,16 @@ void FrameWorldSystem::update_membership(World& world) {
       }
     }
     return best;
+  };
+
+  // frame_of_entity through the index.
+  const auto frame_of = [&](Entity x) -> std::optional<Entity> {
+    const auto* b = world.get<core::BoundingBox>(x);
+    const auto* t = world.get<core::Transform>(x);
+    if (b == nullptr || t == nullptr) return std::nullopt;
+    std::optional<Entity> current;
+    if (const FrameContent* c = ecs_get_frame_content(world, x)) current = c->frame;
+    return pick(*b, *t, current);
   };
 
   struct Change {
@@ -313,8 +323,8 @@ void FrameWorldSystem::update_membership(World& world) {
     if (world.has<core::GroupMember>(e)) {
       decided = true;
     } else if (const auto* binding = world.get<LineBinding>(e); binding && binding->start && binding->end) {
-      if (const auto fa = frame_of_entity(world, binding->start->target, frames)) {
-        if (const auto fb = frame_of_entity(world, binding->end->target, frames); fb && *fb == *fa) {
+      if (const auto fa = frame_of(binding->start->target)) {
+        if (const auto fb = frame_of(binding->end->target); fb && *fb == *fa) {
           wanted = fa;
           decided = true;
         }

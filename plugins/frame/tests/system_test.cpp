@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/pending_commands.hpp"
@@ -298,37 +300,63 @@ TEST(FrameSystem, FrameListIsCachedBetweenPasses) {
 
 namespace {
 
-// The membership pass tests only nearby frames; its choices must be those of
-// pick_frame over the whole list, overlaps, ties and huge elements included.
-TEST(FrameSystem, NearbyFramesChooseLikeTheWholeList) {
-  Board b;
-  std::uint32_t seed = 12345;
-  const auto next = [&](float range) {
-    seed = seed * 1664525u + 1013904223u;
-    return float(seed >> 8) / float(1u << 24) * range;
+// The membership pass tests only the frames that may hold an element; its choices must be
+// those of pick_frame over the whole list: scattered frames with ties and huge elements, and
+// frames stacked on one another (a chain 2 px apart, identical copies) where every element's
+// centre lies in hundreds of them.
+TEST(FrameSystem, IndexedFramesChooseLikeTheWholeList) {
+  struct Layout {
+    const char* name;
+    void (*fill)(Board&, std::vector<core::Entity>&, const std::function<float(float)>&);
+    std::size_t min_members;
   };
-  for (int i = 0; i < 40; ++i) b.frame(next(2000), next(2000), 50 + next(600), 50 + next(600));
-  b.frame(1000, 1000, 100000, 100000);  // one frame over everything
-  std::vector<core::Entity> elements;
-  for (int i = 0; i < 600; ++i) {
-    const float w = i % 50 == 0 ? 5000 : 5 + next(300);
-    const float x = next(2400) - 200, y = next(2400) - 200;
-    elements.push_back(b.element(x, y, x + w, y + 5 + next(300)));
+  const Layout layouts[] = {
+      {"scattered",
+       [](Board& b, std::vector<core::Entity>& elements, const std::function<float(float)>& next) {
+         for (int i = 0; i < 40; ++i) b.frame(next(2000), next(2000), 50 + next(600), 50 + next(600));
+         b.frame(1000, 1000, 100000, 100000);  // one frame over everything
+         for (int i = 0; i < 600; ++i) {
+           const float w = i % 50 == 0 ? 5000 : 5 + next(300);
+           const float x = next(2400) - 200, y = next(2400) - 200;
+           elements.push_back(b.element(x, y, x + w, y + 5 + next(300)));
+         }
+       },
+       100},
+      {"stacked",
+       [](Board& b, std::vector<core::Entity>& elements, const std::function<float(float)>& next) {
+         for (int i = 0; i < 300; ++i) b.frame(2.0f * float(i), 2.0f * float(i), 400, 300);
+         for (int i = 0; i < 200; ++i) b.frame(300, 300, 400, 300);
+         for (int i = 0; i < 400; ++i) {
+           const float x = next(1000) - 100, y = next(1000) - 100, w = 5 + next(i % 40 == 0 ? 2000 : 300);
+           elements.push_back(b.element(x, y, x + w, y + 5 + next(300)));
+         }
+       },
+       100},
+  };
+  for (const Layout& layout : layouts) {
+    Board b;
+    std::uint32_t seed = 12345;
+    const std::function<float(float)> next = [&](float range) {
+      seed = seed * 1664525u + 1013904223u;
+      return float(seed >> 8) / float(1u << 24) * range;
+    };
+    std::vector<core::Entity> elements;
+    layout.fill(b, elements, next);
+    b.step();
+    std::vector<plugin_frame::FrameRect> frames;
+    b.world.view<Frame, BoundingBox, Transform>().each([&](core::Entity f, Frame&, BoundingBox& box, Transform& t) {
+      frames.push_back({f, core::transformed_rect_bounds(core::Rect{box.min_x, box.min_y, box.max_x, box.max_y}, t.x,
+                                                         t.y, t.scale_x, t.scale_y, t.rotation)});
+    });
+    std::size_t members = 0;
+    for (const core::Entity e : elements) {
+      const auto want = plugin_frame::pick_frame(*b.world.get<BoundingBox>(e), *b.world.get<Transform>(e), frames,
+                                                 std::nullopt);
+      EXPECT_EQ(b.member_of(e), want) << layout.name;
+      members += want.has_value();
+    }
+    EXPECT_GT(members, layout.min_members) << layout.name;
   }
-  b.step();
-  std::vector<plugin_frame::FrameRect> frames;
-  b.world.view<Frame, BoundingBox, Transform>().each([&](core::Entity f, Frame&, BoundingBox& box, Transform& t) {
-    frames.push_back({f, core::transformed_rect_bounds(core::Rect{box.min_x, box.min_y, box.max_x, box.max_y}, t.x, t.y,
-                                                       t.scale_x, t.scale_y, t.rotation)});
-  });
-  std::size_t members = 0;
-  for (const core::Entity e : elements) {
-    const auto want = plugin_frame::pick_frame(*b.world.get<BoundingBox>(e), *b.world.get<Transform>(e), frames,
-                                               std::nullopt);
-    EXPECT_EQ(b.member_of(e), want);
-    members += want.has_value();
-  }
-  EXPECT_GT(members, 100u);
 }
 
 }  // namespace

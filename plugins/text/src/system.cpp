@@ -19,6 +19,7 @@
 #include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/sync.hpp"
 #include "tarvel/utils/log.hpp"
+#include "tarvel/utils/stop.hpp"
 
 namespace tarvel::plugin_text {
 namespace {
@@ -228,7 +229,12 @@ void lay_out_dirty(TextPlugin& plugin, World& world, FontStore& fonts) {
     }
     ++laid_out;
   };
-  for (const Entity e : visible) lay_out(e);
+  // The program is ending: the boxes left are not laid out for a frame nobody will see.
+  utils::StopCheck stopping;
+  for (const Entity e : visible) {
+    if (stopping()) break;
+    lay_out(e);
+  }
 
   std::size_t done = 0;
   bool over_time = false;

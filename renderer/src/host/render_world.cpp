@@ -14,6 +14,7 @@
 #include "tarvel/render_api/camera_uniform.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
 #include "tarvel/renderer/host/stacking.hpp"
+#include "tarvel/utils/stop.hpp"
 #include "internals.hpp"
 
 namespace tarvel::renderer {
@@ -406,6 +407,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   }
   const double loop_started = host.now_ms();
   for (auto& plugin_ptr : host.render_plugins()) {
+    // The program is ending: nobody will see this frame.
+    if (utils::stop_check_now()) return result;
     scene::RenderPlugin& plugin = *plugin_ptr;
     const double gather_started = host.now_ms();
     plugin.begin_frame();

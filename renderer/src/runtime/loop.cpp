@@ -12,6 +12,7 @@
 #include "tarvel/renderer/runtime/frame_loop.hpp"
 #include "tarvel/renderer/tools/select_state.hpp"
 #include "tarvel/utils/log.hpp"
+#include "tarvel/utils/stop.hpp"
 #include "host/internals.hpp"
 
 namespace tarvel::renderer {
@@ -231,6 +232,8 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
                           internals(host).settings_changed_plugins.contains(std::string(p.id())) || p.is_animating() ||
                           !tracker.fully_changed.empty() || watched_changed();
       if (!update) continue;
+      // The program is ending: the frame is not drawn, so the passes left are not run.
+      if (utils::stop_check_now()) return report;
       std::vector<Entity> entities;
       const auto& sets = internals(host).render_caches.world.plugin_entities;
       if (auto it = sets.find(p.id()); it != sets.end()) entities.assign(it->second.begin(), it->second.end());
@@ -245,6 +248,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
         return core::ElementBehaviorsResource{};
       }).entries = host.behaviors();
       for (std::size_t i = 0; i < systems.size(); ++i) {
+        if (utils::stop_check_now()) return report;
         const double start = host.now_ms();
         systems[i]->run(world, state);
         perf_line("late_world_system", host.now_ms() - start, [&] {
@@ -262,6 +266,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
   if (!live.empty() && !capture) capture = drag_cache_outside_change(tracker, live);
 
   // 8. Render.
+  if (utils::stop_check_now()) return report;
   report.render = render_world(host, world, camera, target, state, scale_factor);
   const double t7 = host.now_ms();
 

@@ -118,7 +118,9 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   const float scale = options.scale.value_or(1.0f);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+  // Shown once its first frame is drawn: until then there is nothing to see, and a close asked
+  // of it could not be taken while that frame's shaders are built.
+  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.borderless) flags |= SDL_WINDOW_BORDERLESS;
   impl->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -251,6 +253,17 @@ void Window::wake() {
   SDL_PushEvent(&e); // safe from any thread
 }
 
+bool Window::close_waiting() {
+  SDL_PumpEvents();
+  SDL_Event events[64];
+  const int n = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_QUIT, SDL_WINDOWEVENT);
+  for (int i = 0; i < n; ++i) {
+    if (events[i].type == SDL_QUIT) return true;
+    if (events[i].type == SDL_WINDOWEVENT && events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+  }
+  return false;
+}
+
 void Window::set_size(Size logical) {
   SDL_SetWindowSize(impl_->window, int(std::lround(logical.width * scale_)), int(std::lround(logical.height * scale_)));
 }
@@ -381,6 +394,14 @@ std::expected<void, std::string> Window::present(UserInterface& ui, Color clear)
   if (auto b = gpu::blit_to_default_framebuffer(queue_, frame_, std::uint32_t(w), std::uint32_t(h)); !b)
     return std::unexpected(b.error().to_string());
   SDL_GL_SwapWindow(impl_->window);
+  if (!shown_) {
+    // What an unmapped window was given is not kept: the frame goes up again once it shows.
+    SDL_ShowWindow(impl_->window);
+    shown_ = true;
+    if (auto b = gpu::blit_to_default_framebuffer(queue_, frame_, std::uint32_t(w), std::uint32_t(h)); !b)
+      return std::unexpected(b.error().to_string());
+    SDL_GL_SwapWindow(impl_->window);
+  }
   pictures_.trim();
   return {};
 }

@@ -71,6 +71,9 @@ public:
   // The last presented frame as drawn (for tests).
   const gpu::Texture& last_frame() const { return frame_; }
   bool close_requested() const { return close_requested_; }
+  // Whether a close waits among the events not taken yet; takes none of them. For a thread
+  // busy with long work between rounds (on the window's thread only).
+  bool close_waiting();
 
   // Runs `runner` until the window is closed or `keep_going` says stop.
   template <typename State, typename Message>
@@ -107,6 +110,7 @@ private:
   std::chrono::milliseconds frame_delay_{0};
   Interaction cursor_{Interaction::None};
   bool close_requested_{false};
+  bool shown_{false};  // mapped after the first frame drawn
   bool expose_{true};  // the window lost what it showed: the next frame is drawn whole
 };
 

@@ -1,7 +1,8 @@
 #pragma once
-// The program ends within a bound of being asked to. A SIGTERM or a closed window starts the
-// clock; what still runs when it is up (a board still being built, a join on jobs in flight, a
-// call to a service that does not answer) is left to the system, which takes back all of it.
+// The program ends within a bound of being asked to. A SIGTERM or a closed window requests the
+// program's stop (utils/stop.hpp), on which the work in flight gives up, and starts the clock:
+// what still runs when it is up (a call to a service that does not answer, a step no check
+// reaches) is left to the system, which takes back all of it.
 
 #include <chrono>
 #include <functional>
