@@ -228,6 +228,8 @@ struct PicturesOffTheFrame : animation_testing::AnimationBoard {
 };
 
 TEST_F(PicturesOffTheFrame, AFrameShowsTheLastPictureUntilTheDrawingIsBack) {
+  // Each frame drawn only once it is due.
+  animation()->draw_ahead = false;
   deliver("moving.json", doc(kMovingSquare));
   spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
   const auto none_yet = step(0);
@@ -254,6 +256,49 @@ TEST_F(PicturesOffTheFrame, AFrameShowsTheLastPictureUntilTheDrawingIsBack) {
   for (std::uint32_t x = 40; x < 100; ++x) moved_right = moved_right || later.at(x, 50) == kRed;
   EXPECT_TRUE(moved_right);
   EXPECT_EQ(animation()->pictures_drawn, 2u);
+}
+
+// 10 frames a second at speed 30, the clock 16 ms on from the first frame (the first frame's
+// step): a frame 17 ms on moves the square 9.9 frames on, to x 70; one 24 ms on 12, to frame 2
+// of the loop and x 35.
+TEST_F(PicturesOffTheFrame, APlayingElementsNextFrameIsDrawnAheadAndShownWhenDue) {
+  deliver("moving.json", doc(kMovingSquare));
+  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
+  (void)step(0);
+  run_jobs();
+  const auto first = step(0);
+  EXPECT_EQ(first.at(25, 50), kRed);
+  // Its next frame is out while it shows this one.
+  ASSERT_EQ(jobs.size(), 1u);
+  run_jobs();
+  EXPECT_EQ(step(0).color, first.color) << "a frame drawn ahead shows before it is due";
+  const auto due = step(17);
+  EXPECT_EQ(due.at(70, 50), kRed);
+  EXPECT_EQ(due.at(50, 50), kWhite);
+  EXPECT_EQ(animation()->pictures_drawn, 2u);
+  // The one after it is out, and no frame waits for it.
+  EXPECT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(animation()->is_animating());
+}
+
+TEST_F(PicturesOffTheFrame, AFrameNotTheOneDrawnAheadIsDrawnWhenDue) {
+  deliver("moving.json", doc(kMovingSquare));
+  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
+  (void)step(0);
+  run_jobs();
+  const auto first = step(0);
+  run_jobs();
+  // The clock reaches frame 2 where frame 9 was foreseen: the last picture stays until the
+  // element's own frame is back, and the one drawn ahead is never shown.
+  const auto waiting = step(24);
+  EXPECT_EQ(waiting.color, first.color);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(animation()->is_animating());
+  run_jobs();
+  const auto later = step(0);
+  EXPECT_EQ(later.at(35, 50), kRed);
+  EXPECT_EQ(later.at(55, 50), kWhite);
+  EXPECT_EQ(later.at(70, 50), kWhite);
 }
 
 }  // namespace
