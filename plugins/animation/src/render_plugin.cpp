@@ -184,9 +184,12 @@ void AnimationRenderPlugin::set_host_setting(const nlohmann::json& value) {
 bool AnimationRenderPlugin::is_animating() const {
   if (loads_pending() || settling || awaiting_pictures_) return true;
   if (advanced_count == 0) return false;
-  // Pictures: only once some element's frame is due to change.
+  // Pictures: only once some element's frame has changed. A frame a little before that would
+  // step the clock short of the next frame and draw the board again for nothing; the one after
+  // shows it as soon. The margin keeps rounding from landing a step just short.
   if (!uses_pictures() || !next_change_ms_) return true;
-  return now_ms_() >= last_prepare_ms + *next_change_ms_ - kPictureCheckMs;
+  constexpr double kMarginMs = 0.05;
+  return now_ms_() >= last_prepare_ms + *next_change_ms_ + kMarginMs;
 }
 
 bool AnimationRenderPlugin::uses_pictures() const {

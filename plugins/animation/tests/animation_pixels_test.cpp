@@ -373,6 +373,27 @@ TEST_P(AnimationClockTest, FramesSlowerThanTheTargetPlayAtTheDocumentsOwnRate) {
   EXPECT_NEAR(pb.at(e).frame - before, 3.0f, 1e-3f);
 }
 
+// A 30-frame document on 16 ms frames, drawn as pictures: every frame it asks for shows a new
+// frame of it, so it asks about 30 times a second, not once every frame.
+TEST_P(AnimationClockTest, PicturesAskForAFrameOnlyWhenTheirFrameChanged) {
+  animation()->drawing = FrameDrawing::Pictures;
+  deliver("a.json", timed_doc(30, 0, 600));
+  (void)spawn({{"filePath", "a.json"}, {"x", 50}, {"y", 50}, {"size", 20}});
+  for (int i = 0; i < 3; ++i) (void)step(16);
+  const auto shown = [&] { return animation()->instances_by_path.at("a.json").at(0).frame_index; };
+  int asked = 0, changed = 0;
+  for (int i = 0; i < 125; ++i) {  // two seconds
+    const std::uint32_t before = shown();
+    now += 16;
+    const bool asks = animation()->is_animating();
+    (void)frame();
+    asked += asks;
+    changed += asks && shown() != before;
+  }
+  EXPECT_EQ(changed, asked);
+  EXPECT_NEAR(asked, 60, 3);
+}
+
 TEST_P(AnimationClockTest, InstancesFramesAndDraws) {
   deliver("b.json", timed_doc(30, 10, 40));
   deliver("c.json", timed_doc(30, 0, 60));
