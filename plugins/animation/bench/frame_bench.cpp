@@ -79,7 +79,8 @@ void paced_frames(benchmark::State& state, const std::string& text) {
     (void)board.frame(0.0);
     return due;
   };
-  for (int i = 0; i < 10; ++i) (void)tick();
+  // Until the first pictures are shown (a second at most).
+  for (int i = 0; i < 60 && (i < 10 || !board.shows_its_frames()); ++i) (void)tick();
   if (!board.animation->playable("bench.json") || !board.shows_its_frames()) {
     state.SkipWithError("the document does not play");
     return;

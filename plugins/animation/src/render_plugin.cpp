@@ -186,10 +186,10 @@ bool AnimationRenderPlugin::is_animating() const {
   if (advanced_count == 0) return false;
   // Pictures: only once some element's frame has changed. A frame a little before that would
   // step the clock short of the next frame and draw the board again for nothing; the one after
-  // shows it as soon. The margin keeps rounding from landing a step just short.
+  // shows it as soon. The margin takes in the clock's rounding.
   if (!uses_pictures() || !next_change_ms_) return true;
-  constexpr double kMarginMs = 0.05;
-  return now_ms_() >= last_prepare_ms + *next_change_ms_ + kMarginMs;
+  constexpr double kRoundingMs = 0.01;
+  return now_ms_() >= last_prepare_ms + *next_change_ms_ - kRoundingMs;
 }
 
 bool AnimationRenderPlugin::uses_pictures() const {
@@ -354,6 +354,8 @@ void AnimationRenderPlugin::run_clock(ecs::Entity e, AnimationPlayback& s, float
       // so a load or a stall never jumps it far.
       const float step = std::min(s.accumulator, std::max(period, 0.1f));
       s.frame += step * d.frame_rate * s.speed;
+      // Rounding can leave a step a hair short of the whole frame it reaches.
+      if (const float whole = std::round(s.frame); std::abs(s.frame - whole) < 1e-4f) s.frame = whole;
       s.accumulator = 0.0f;
       stepped = true;
       if (s.looping) {

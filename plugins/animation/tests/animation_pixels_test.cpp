@@ -373,25 +373,37 @@ TEST_P(AnimationClockTest, FramesSlowerThanTheTargetPlayAtTheDocumentsOwnRate) {
   EXPECT_NEAR(pb.at(e).frame - before, 3.0f, 1e-3f);
 }
 
-// A 30-frame document on 16 ms frames, drawn as pictures: every frame it asks for shows a new
-// frame of it, so it asks about 30 times a second, not once every frame.
+// A 30-frame document drawn as pictures: every frame it asks for shows a new frame of it, so on
+// 16 ms frames it asks about 30 times a second, not once every frame; at speed 2 on frames at
+// 60 a second, on every frame.
 TEST_P(AnimationClockTest, PicturesAskForAFrameOnlyWhenTheirFrameChanged) {
-  animation()->drawing = FrameDrawing::Pictures;
-  deliver("a.json", timed_doc(30, 0, 600));
-  (void)spawn({{"filePath", "a.json"}, {"x", 50}, {"y", 50}, {"size", 20}});
-  for (int i = 0; i < 3; ++i) (void)step(16);
-  const auto shown = [&] { return animation()->instances_by_path.at("a.json").at(0).frame_index; };
-  int asked = 0, changed = 0;
-  for (int i = 0; i < 125; ++i) {  // two seconds
-    const std::uint32_t before = shown();
-    now += 16;
-    const bool asks = animation()->is_animating();
-    (void)frame();
-    asked += asks;
-    changed += asks && shown() != before;
+  struct Case {
+    double frame_ms;
+    float speed;
+    int asks;  // in two seconds
+  };
+  for (const Case c : {Case{16.0, 1.0f, 60}, Case{1000.0 / 60.0, 2.0f, 120}}) {
+    SCOPED_TRACE(c.frame_ms);
+    animation()->drawing = FrameDrawing::Pictures;
+    const std::string path = "a" + std::to_string(c.asks) + ".json";
+    deliver(path, timed_doc(30, 0, 600));
+    const core::Entity e = spawn({{"filePath", path}, {"x", 50}, {"y", 50}, {"size", 20}, {"speed", c.speed}});
+    for (int i = 0; i < 3; ++i) (void)step(c.frame_ms);
+    const auto shown = [&] { return animation()->instances_by_path.at(path).at(0).frame_index; };
+    int asked = 0, changed = 0;
+    for (int i = 0; i < int(2000.0 / c.frame_ms); ++i) {
+      const std::uint32_t before = shown();
+      now += c.frame_ms;
+      const bool asks = animation()->is_animating();
+      (void)frame();
+      asked += asks;
+      changed += asks && shown() != before;
+    }
+    EXPECT_EQ(changed, asked);
+    EXPECT_NEAR(asked, c.asks, 3);
+    (void)host->world.world_despawn(e);
+    (void)step(c.frame_ms);
   }
-  EXPECT_EQ(changed, asked);
-  EXPECT_NEAR(asked, 60, 3);
 }
 
 TEST_P(AnimationClockTest, InstancesFramesAndDraws) {
