@@ -34,7 +34,8 @@ utils::tasks::Runtime& picture_workers() {
 
 utils::tasks::Runtime& ahead_picture_workers() {
   static auto* runtime = [] {
-    const std::size_t n = usable_cores();
+    // Half the cores at most: the frame on screen keeps the rest.
+    const std::size_t n = std::max<std::size_t>(usable_cores() / 2, 1);
     auto* r = new utils::tasks::Runtime({.worker_threads = n, .blocking_threads = 1});
     // Each worker lowers its own priority: jobs that wait for one another take a thread each.
     auto all = std::make_shared<std::latch>(std::ptrdiff_t(n));
