@@ -86,8 +86,11 @@ struct BenchBoard {
   // the picture workers; each drawing handed out is noted, with when it was handed out.
   void draw_off_frame() {
     animation->attach_runtime(&runtime);
-    auto program = animation->picture_executor;
-    animation->picture_executor = [program, back = back, handed = handed](std::function<void()> job) {
+    animation->picture_executor = noted(animation->picture_executor);
+    animation->ahead_executor = noted(animation->ahead_executor);
+  }
+  PictureExecutor noted(PictureExecutor program) {
+    return [program, back = back, handed = handed](std::function<void()> job) {
       {
         std::lock_guard lock(handed->mutex);
         if (!handed->first) handed->first = std::chrono::steady_clock::now();
@@ -114,6 +117,21 @@ struct BenchBoard {
     }
     if (!first) return std::nullopt;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - *first).count();
+  }
+
+  // Every element shows the picture of its own frame.
+  bool shows_its_frames() const {
+    for (const auto& [path, instances] : animation->instances_by_path) {
+      const auto ents = animation->entities_by_path.find(path);
+      if (ents == animation->entities_by_path.end()) return false;
+      for (std::size_t k = 0; k < instances.size() && k < ents->second.size(); ++k) {
+        const auto p = animation->pictures.find(ents->second[k]);
+        if (p == animation->pictures.end() || !p->second.texture || p->second.frame_index != instances[k].frame_index) {
+          return false;
+        }
+      }
+    }
+    return true;
   }
 
   // One frame `ms` after the last; answers the number of items drawn.

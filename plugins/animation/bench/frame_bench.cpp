@@ -2,11 +2,17 @@
 // size, in one run: a steady playing frame of the 40-layer document shown at 512, 128 and 64
 // pixels on a board of that size, and of 12 morphing paths at 300; and the first picture of a
 // document (read, prepared, drawn and shown) against rlottie's load and frame 0. A frame is the
-// world pass, the board pass and a wait for the device; the plugin's clock moves 1/60 s a frame
-// and the element plays at twice the document's 30 frames a second, so every frame shows the
-// next frame of the animation. Pictures are drawn as the program draws them, off the frame on the
-// picture workers: a frame's time runs from the drawing handed out to the end of the frame that
-// shows it. rlottie draws on worker threads: compare real time.
+// world pass, the board pass and a wait for the device; the element plays at twice the
+// document's 30 frames a second, so every frame at 60 a second shows the next frame of the
+// animation. Pictures are drawn as the program draws them, off the frame on the picture workers.
+// - Paced: frames on the program's 60 Hz ticks, the plugin's clock at the tick; a playing
+//   element's next frame is drawn ahead once it shows its frame. A frame's time runs from its
+//   tick to the end of the frame that shows its picture: a tick whose picture is not back yet
+//   waits for the next ticks, and all of that counts.
+// - Drawn when due (no drawing ahead, frames back to back): from the drawing handed out to the
+//   end of the frame that shows it, what an element waits for when its next frame was not
+//   foreseen.
+// rlottie draws on worker threads: compare real time.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +20,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_board.hpp"
@@ -31,6 +38,7 @@ void playing_frames(benchmark::State& state, const std::string& text) {
   board.spawn({{"type", "animation"}, {"filePath", "bench.json"}, {"x", side / 2.0}, {"y", side / 2.0},
                {"size", side}, {"playing", true}, {"speed", 2}});
   board.draw_off_frame();
+  board.animation->draw_ahead = false;
   for (int i = 0; i < 3; ++i) {
     (void)board.frame();
     (void)board.until_pixels();
@@ -50,6 +58,45 @@ void playing_frames(benchmark::State& state, const std::string& text) {
     state.SetIterationTime(*seconds);
   }
   state.counters["pictures_per_frame"] = double(board.animation->pictures_drawn - drawn) / double(state.iterations());
+}
+
+void paced_frames(benchmark::State& state, const std::string& text) {
+  using namespace std::chrono;
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  BenchBoard board(side, side);
+  board.deliver("bench.json", text);
+  board.spawn({{"type", "animation"}, {"filePath", "bench.json"}, {"x", side / 2.0}, {"y", side / 2.0},
+               {"size", side}, {"playing", true}, {"speed", 2}});
+  board.draw_off_frame();
+  const auto start = steady_clock::now();
+  const duration<double> period(1.0 / 60.0);
+  std::int64_t ticks = 0;
+  // The next tick: waits for it, then runs its frame at it.
+  const auto tick = [&] {
+    const auto due = start + duration_cast<steady_clock::duration>(period * double(++ticks));
+    std::this_thread::sleep_until(due);
+    board.now = 1000.0 + duration<double, std::milli>(due - start).count();
+    (void)board.frame(0.0);
+    return due;
+  };
+  // Until the first pictures are shown (a second at most).
+  for (int i = 0; i < 60 && (i < 10 || !board.shows_its_frames()); ++i) (void)tick();
+  if (!board.animation->playable("bench.json") || !board.shows_its_frames()) {
+    state.SkipWithError("the document does not play");
+    return;
+  }
+  const auto drawn = board.animation->pictures_drawn;
+  std::int64_t waited = 0;
+  for (auto _ : state) {
+    const auto due = tick();
+    while (!board.shows_its_frames()) {
+      ++waited;
+      (void)tick();
+    }
+    state.SetIterationTime(duration<double>(steady_clock::now() - due).count());
+  }
+  state.counters["pictures_per_frame"] = double(board.animation->pictures_drawn - drawn) / double(state.iterations());
+  state.counters["ticks_waited"] = double(waited) / double(state.iterations());
 }
 
 void rlottie_frames(benchmark::State& state, const std::string& text, const std::string& key) {
@@ -73,6 +120,9 @@ void BM_PlayingFrame40Layers(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayingFrame40Layers)->Arg(512)->Arg(128)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+void BM_PacedFrame40Layers(benchmark::State& state) { paced_frames(state, plugin_animation::bench::shape_layers_document()); }
+BENCHMARK(BM_PacedFrame40Layers)->Arg(512)->Arg(128)->Arg(64)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void BM_RlottieFrame40Layers(benchmark::State& state) {
   rlottie_frames(state, plugin_animation::bench::shape_layers_document(), "frame_40_" + std::to_string(state.range(0)));
 }
@@ -82,6 +132,11 @@ void BM_PlayingFrameMorphingPaths(benchmark::State& state) {
   playing_frames(state, plugin_animation::bench::morphing_paths_document());
 }
 BENCHMARK(BM_PlayingFrameMorphingPaths)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_PacedFrameMorphingPaths(benchmark::State& state) {
+  paced_frames(state, plugin_animation::bench::morphing_paths_document());
+}
+BENCHMARK(BM_PacedFrameMorphingPaths)->Arg(300)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_RlottieFrameMorphingPaths(benchmark::State& state) {
   rlottie_frames(state, plugin_animation::bench::morphing_paths_document(), "frame_morph");

@@ -89,6 +89,15 @@ float wrap_frame(float frame, float in_point, float out_point) {
   return frame;
 }
 
+// The index among the document's frames of a frame of its playback.
+std::uint32_t frame_index_of(float frame, const PreparedAnimation& d) {
+  const float span = d.out_point - d.in_point;
+  const std::uint32_t n = span >= 1.0f && std::isfinite(span) ? static_cast<std::uint32_t>(std::min(span, 4.0e9f)) : 0;
+  if (n == 0) return 0;
+  const std::int64_t rel = std::int64_t{renderer_sdf::integer_frame(frame)} - renderer_sdf::integer_frame(d.in_point);
+  return static_cast<std::uint32_t>(std::max<std::int64_t>(rel, 0) % n);
+}
+
 }  // namespace
 
 // Drawings of pictures off the frame: what is out, and what came back. The jobs hold it, so a
@@ -98,12 +107,17 @@ struct PictureDesk {
   struct Finished {
     SizedPath key;
     std::uint32_t frame_index = 0;
+    bool ahead = false;  // drawn before its frame was due
     bool drawn = false;
     picture::FramePixels pixels;
   };
+  struct Out {
+    std::uint32_t frame_index = 0;
+    bool ahead = false;
+  };
 
   // On the executor's thread: draws and hands the picture back.
-  void draw(const SizedPath& key, std::uint32_t frame_index, std::span<const renderer_sdf::Vec2> curves,
+  void draw(const SizedPath& key, Out what, std::span<const renderer_sdf::Vec2> curves,
             std::span<const renderer_sdf::PathGpu> paths, utils::tasks::Runtime* helpers) {
     std::unique_ptr<picture::FrameRasterizer> rasterizer;
     {
@@ -114,7 +128,7 @@ struct PictureDesk {
       }
     }
     if (!rasterizer) rasterizer = std::make_unique<picture::FrameRasterizer>();
-    Finished done{key, frame_index, false, {}};
+    Finished done{key, what.frame_index, what.ahead, false, {}};
     done.drawn = rasterizer->draw(curves, paths, std::get<1>(key), std::get<2>(key), done.pixels, helpers);
     std::lock_guard lock(mutex);
     idle.push_back(std::move(rasterizer));
@@ -126,7 +140,9 @@ struct PictureDesk {
   }
 
   // The frame's own.
-  std::set<SizedPath> out;  // one drawing at a time for a path at a size
+  std::map<SizedPath, Out> out;  // one drawing at a time for a path at a size
+  // Pictures drawn ahead and back, until an element of the path at the size reaches their frame.
+  std::map<SizedPath, Finished> ready;
   picture::FrameRasterizer in_frame;
 
   std::mutex mutex;
@@ -148,6 +164,9 @@ void AnimationRenderPlugin::attach_runtime(utils::tasks::Runtime* r) {
   picture_executor = [](std::function<void()> job) {
     boost::asio::post(picture::picture_workers().executor(), std::move(job));
   };
+  ahead_executor = [](std::function<void()> job) {
+    boost::asio::post(picture::ahead_picture_workers().executor(), std::move(job));
+  };
 }
 
 std::size_t AnimationRenderPlugin::pictures_out() const { return desk_->out.size(); }
@@ -163,11 +182,14 @@ void AnimationRenderPlugin::set_host_setting(const nlohmann::json& value) {
 }
 
 bool AnimationRenderPlugin::is_animating() const {
-  if (loads_pending() || settling || pictures_out() != 0) return true;
+  if (loads_pending() || settling || awaiting_pictures_) return true;
   if (advanced_count == 0) return false;
-  // Pictures: only once some element's frame is due to change.
+  // Pictures: only once some element's frame has changed. A frame a little before that would
+  // step the clock short of the next frame and draw the board again for nothing; the one after
+  // shows it as soon. The margin takes in the clock's rounding.
   if (!uses_pictures() || !next_change_ms_) return true;
-  return now_ms_() >= last_prepare_ms + *next_change_ms_ - kPictureCheckMs;
+  constexpr double kRoundingMs = 0.01;
+  return now_ms_() >= last_prepare_ms + *next_change_ms_ - kRoundingMs;
 }
 
 bool AnimationRenderPlugin::uses_pictures() const {
@@ -332,6 +354,8 @@ void AnimationRenderPlugin::run_clock(ecs::Entity e, AnimationPlayback& s, float
       // so a load or a stall never jumps it far.
       const float step = std::min(s.accumulator, std::max(period, 0.1f));
       s.frame += step * d.frame_rate * s.speed;
+      // Rounding can leave a step a hair short of the whole frame it reaches.
+      if (const float whole = std::round(s.frame); std::abs(s.frame - whole) < 1e-4f) s.frame = whole;
       s.accumulator = 0.0f;
       stepped = true;
       if (s.looping) {
@@ -369,7 +393,9 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
   if (last_prepare_ms > 0.0) dt = std::clamp(static_cast<float>((now - last_prepare_ms) / 1000.0), 0.0f, 0.1f);
   if (std::isnan(dt)) dt = 0.0f;
   last_prepare_ms = now;
+  last_dt_ = dt;
   const float cap = advanced_count >= 17 ? 30.0f : std::numeric_limits<float>::infinity();
+  fps_cap_ = cap;
   visible_count = 0;
   advanced_count = 0;
   advanced_entities.clear();
@@ -466,13 +492,42 @@ std::optional<gpu::BindGroup> AnimationRenderPlugin::bind_picture(const renderer
   return *group;
 }
 
+std::optional<std::uint32_t> AnimationRenderPlugin::next_frame_index(ecs::Entity e, const PreparedAnimation& d,
+                                                                      std::uint32_t shown) const {
+  const auto it = playback.find(e);
+  if (it == playback.end() || !it->second.playing || !tab_visible || !window_focused) return std::nullopt;
+  const AnimationPlayback& s = it->second;
+  const double rate = double(d.frame_rate) * double(s.speed);
+  if (!(rate > 0.0) || !std::isfinite(rate) || !std::isfinite(s.frame)) return std::nullopt;
+  // The clock run on, a prepare as far from the last as the last two were, until its frame
+  // changes.
+  const float period = 1.0f / std::max(std::min(s.fps, fps_cap_), 1.0f);
+  const float dt = last_dt_ > 0.0f ? last_dt_ : period;
+  float frame = s.frame, accumulator = s.accumulator;
+  for (int k = 0; k < 8 && frame_index_of(frame, d) == shown; ++k) {
+    accumulator += dt;
+    if (accumulator < period) continue;
+    frame += std::min(accumulator, std::max(period, 0.1f)) * d.frame_rate * s.speed;
+    accumulator = 0.0f;
+    if (s.looping) {
+      frame = wrap_frame(frame, d.in_point, d.out_point);
+    } else if (!std::isfinite(frame) || frame >= d.out_point) {
+      return std::nullopt;
+    }
+  }
+  const std::uint32_t index = frame_index_of(frame, d);
+  if (index == shown) return std::nullopt;
+  return index;
+}
+
 void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now) {
   settling = false;
+  awaiting_pictures_ = false;
   if (!gpu_state) return;
   PictureDesk& desk = *desk_;
   using SizedPath = PictureDesk::SizedPath;
   // Drawings handed back since the last frame; the elements that show their path at their size
-  // take them below, and the rest are dropped.
+  // take them below, and the rest are dropped. Those drawn ahead wait for their frame.
   std::map<SizedPath, PictureDesk::Finished> arrived;
   for (PictureDesk::Finished& done : desk.take_finished()) {
     desk.out.erase(done.key);
@@ -482,13 +537,48 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
       continue;
     }
     ++pictures_drawn;
-    arrived.insert_or_assign(done.key, std::move(done));
+    if (done.ahead) {
+      desk.ready.insert_or_assign(done.key, std::move(done));
+    } else {
+      arrived.insert_or_assign(done.key, std::move(done));
+    }
   }
   std::unordered_set<ecs::Entity> shown;
+  std::set<SizedPath> shown_sizes;
   // Elements of one document at one frame and size share the drawing.
   std::map<std::tuple<std::string, std::uint32_t, std::uint32_t, std::uint32_t>, picture::FramePixels> drawn;
   std::vector<renderer_sdf::Vec2> curves;
   std::vector<renderer_sdf::PathGpu> paths;
+  // Bakes the frame's paths into curves and paths; false when the document is past its budget.
+  auto bake = [&](const std::string& path, const PreparedAnimation& d, std::uint32_t frame_index) {
+    curves.clear();
+    paths.clear();
+    const renderer_sdf::CompositionLimits limits;
+    renderer_sdf::BakeBudget budget;
+    budget.max_points = limits.max_texels;
+    budget.max_paths = limits.max_texels / 3;
+    budget.max_depth = limits.max_depth;
+    budget.max_layer_visits = limits.max_layer_visits;
+    const float t = float(std::int64_t{renderer_sdf::integer_frame(d.in_point)} + frame_index);
+    renderer_sdf::bake_frame(d.layers, d, t, renderer_sdf::Affine{}, 1.0f, curves, paths, d.width, d.height, budget);
+    if (budget.exceeded) {
+      utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + *budget.exceeded);
+      unplayable.insert(path);
+      return false;
+    }
+    return true;
+  };
+  auto hand_out = [&](const SizedPath& sized, PictureDesk::Out what) {
+    desk.out.insert_or_assign(sized, what);
+    utils::tasks::Runtime* helpers = picture_helpers;
+    if (shared_workers_) helpers = what.ahead ? &picture::ahead_picture_workers() : &picture::picture_workers();
+    const PictureExecutor& executor = what.ahead && ahead_executor ? ahead_executor : picture_executor;
+    executor([desk = desk_, sized, what, curves = std::move(curves), paths = std::move(paths), helpers]() mutable {
+      desk->draw(sized, what, curves, paths, helpers);
+    });
+    curves = {};
+    paths = {};
+  };
   for (const auto& [path, instances] : instances_by_path) {
     const auto model = models.find(path);
     const auto ents = entities_by_path.find(path);
@@ -525,46 +615,35 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
           p.nearest = nearest;
         }
       }
-      if (!redraw) continue;
       const SizedPath sized{path, (*want)[0], (*want)[1]};
-      const picture::FramePixels* pixels = nullptr;
-      std::uint32_t frame_index = inst.frame_index;
-      if (const auto back = arrived.find(sized); back != arrived.end()) {
-        // A frame drawn off the frame for this path and size: newer than the one shown.
-        pixels = &back->second.pixels;
-        frame_index = back->second.frame_index;
-      }
-      if (frame_index != inst.frame_index || pixels == nullptr) {
-        if (picture_executor && desk.out.contains(sized)) {
-          // The drawing out for this path and size is shown once it is back.
-        } else if (const auto key = std::tuple{path, inst.frame_index, (*want)[0], (*want)[1]}; drawn.contains(key)) {
-          pixels = &drawn.at(key);
-          frame_index = inst.frame_index;
-        } else {
-          curves.clear();
-          paths.clear();
-          const renderer_sdf::CompositionLimits limits;
-          renderer_sdf::BakeBudget budget;
-          budget.max_points = limits.max_texels;
-          budget.max_paths = limits.max_texels / 3;
-          budget.max_depth = limits.max_depth;
-          budget.max_layer_visits = limits.max_layer_visits;
-          const float t = float(std::int64_t{renderer_sdf::integer_frame(d.in_point)} + inst.frame_index);
-          renderer_sdf::bake_frame(d.layers, d, t, renderer_sdf::Affine{}, 1.0f, curves, paths, d.width, d.height, budget);
-          if (budget.exceeded) {
-            utils::log(utils::LogLevel::Error, kLogTarget, "Failed to bake animation " + path + ": " + *budget.exceeded);
-            unplayable.insert(path);
+      shown_sizes.insert(sized);
+      const auto key = std::tuple{path, inst.frame_index, (*want)[0], (*want)[1]};
+      if (redraw) {
+        const picture::FramePixels* pixels = nullptr;
+        std::uint32_t frame_index = inst.frame_index;
+        if (const auto back = arrived.find(sized); back != arrived.end()) {
+          // A frame drawn off the frame for this path and size: newer than the one shown.
+          pixels = &back->second.pixels;
+          frame_index = back->second.frame_index;
+        }
+        if (const auto ahead = desk.ready.find(sized);
+            ahead != desk.ready.end() && ahead->second.frame_index == inst.frame_index) {
+          // Drawn ahead for this very frame; the other elements at it share it from here.
+          pixels = &drawn.insert_or_assign(key, std::move(ahead->second.pixels)).first->second;
+          desk.ready.erase(ahead);
+        }
+        if (frame_index != inst.frame_index || pixels == nullptr) {
+          if (picture_executor && desk.out.contains(sized)) {
+            // The drawing out for this path and size is shown once it is back.
+            awaiting_pictures_ = true;
+          } else if (drawn.contains(key)) {
+            pixels = &drawn.at(key);
+            frame_index = inst.frame_index;
+          } else if (!bake(path, d, inst.frame_index)) {
             break;
-          }
-          if (picture_executor) {
-            desk.out.insert(sized);
-            picture_executor([desk = desk_, sized, frame = inst.frame_index, curves = std::move(curves),
-                              paths = std::move(paths),
-                              helpers = shared_workers_ ? &picture::picture_workers() : picture_helpers]() mutable {
-              desk->draw(sized, frame, curves, paths, helpers);
-            });
-            curves = {};
-            paths = {};
+          } else if (picture_executor) {
+            hand_out(sized, {inst.frame_index, false});
+            awaiting_pictures_ = true;
           } else {
             picture::FramePixels made;
             if (!desk.in_frame.draw(curves, paths, (*want)[0], (*want)[1], made, picture_helpers)) {
@@ -577,42 +656,61 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
             frame_index = inst.frame_index;
           }
         }
-      }
-      if (pixels == nullptr || (p.texture && p.file_path == path && p.frame_index == frame_index &&
-                                p.width == pixels->width && p.height == pixels->height)) {
-        continue;
-      }
-      if (!p.texture || p.width != pixels->width || p.height != pixels->height) {
-        p.texture.reset();
-        p.bind_group.reset();
-        auto texture = target.device.create_texture({.label = "animation-picture",
-                                                     .size = {pixels->width, pixels->height, 1},
-                                                     .format = gpu::TextureFormat::Rgba8Unorm,
-                                                     .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
-        if (!texture) {
-          utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture: " + texture.error().to_string());
-          continue;
+        if (pixels != nullptr && !(p.texture && p.file_path == path && p.frame_index == frame_index &&
+                                   p.width == pixels->width && p.height == pixels->height)) {
+          show_picture(target, p, *pixels, path, frame_index, inst.rotation == 0.0f && pixels->width == (*want)[0] &&
+                                                                  pixels->height == (*want)[1]);
         }
-        const bool fits = inst.rotation == 0.0f && pixels->width == (*want)[0] && pixels->height == (*want)[1];
-        auto group = bind_picture(target, *texture, fits);
-        if (!group) continue;
-        p.texture = std::move(*texture);
-        p.bind_group = std::move(*group);
-        p.nearest = fits;
-        p.width = pixels->width;
-        p.height = pixels->height;
       }
-      if (!target.queue.write_texture({*p.texture, 0, 0, 0}, std::as_bytes(std::span(pixels->rgba)),
-                                      {0, pixels->width * 4, pixels->height}, {pixels->width, pixels->height, 1})) {
+      // Once an element shows its frame at its size, its next frame is drawn while the board
+      // goes on, so the frame that reaches it mostly finds it back.
+      if (!draw_ahead || !picture_executor || !p.texture || p.file_path != path || p.frame_index != inst.frame_index ||
+          p.width != (*want)[0] || p.height != (*want)[1] || desk.out.contains(sized)) {
         continue;
       }
-      p.file_path = path;
-      p.frame_index = frame_index;
+      const auto next = next_frame_index(e, d, inst.frame_index);
+      if (!next) continue;
+      if (const auto ahead = desk.ready.find(sized); ahead != desk.ready.end() && ahead->second.frame_index == *next) {
+        continue;
+      }
+      if (!bake(path, d, *next)) break;
+      hand_out(sized, {*next, true});
     }
   }
   std::erase_if(pictures, [&](const auto& entry) { return !shown.contains(entry.first); });
-  // Back soon for what is still out.
-  if (!desk.out.empty() && (!next_wake_ms || *next_wake_ms > kPictureCheckMs)) next_wake_ms = kPictureCheckMs;
+  std::erase_if(desk.ready, [&](const auto& entry) { return !shown_sizes.contains(entry.first); });
+  // Back soon for what an element waits for.
+  if (awaiting_pictures_ && (!next_wake_ms || *next_wake_ms > kPictureCheckMs)) next_wake_ms = kPictureCheckMs;
+}
+
+void AnimationRenderPlugin::show_picture(const renderer::RenderTarget& target, ElementPicture& p,
+                                         const picture::FramePixels& pixels, const std::string& path,
+                                         std::uint32_t frame_index, bool fits) {
+  if (!p.texture || p.width != pixels.width || p.height != pixels.height) {
+    p.texture.reset();
+    p.bind_group.reset();
+    auto texture = target.device.create_texture({.label = "animation-picture",
+                                                 .size = {pixels.width, pixels.height, 1},
+                                                 .format = gpu::TextureFormat::Rgba8Unorm,
+                                                 .usage = gpu::TextureUsage::CopyDst | gpu::TextureUsage::TextureBinding});
+    if (!texture) {
+      utils::log(utils::LogLevel::Error, kLogTarget, "animation-picture: " + texture.error().to_string());
+      return;
+    }
+    auto group = bind_picture(target, *texture, fits);
+    if (!group) return;
+    p.texture = std::move(*texture);
+    p.bind_group = std::move(*group);
+    p.nearest = fits;
+    p.width = pixels.width;
+    p.height = pixels.height;
+  }
+  if (!target.queue.write_texture({*p.texture, 0, 0, 0}, std::as_bytes(std::span(pixels.rgba)),
+                                  {0, pixels.width * 4, pixels.height}, {pixels.width, pixels.height, 1})) {
+    return;
+  }
+  p.file_path = path;
+  p.frame_index = frame_index;
 }
 
 void AnimationRenderPlugin::build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,
@@ -626,20 +724,13 @@ void AnimationRenderPlugin::build_instances(std::map<std::string, std::vector<In
     const auto model = models.find(path);
     if (model == models.end() || !playable(path)) continue;
     const PreparedAnimation& d = model->second;
-    const std::int32_t ip_int = renderer_sdf::integer_frame(d.in_point);
-    const float span = d.out_point - d.in_point;
-    const std::uint32_t n = span >= 1.0f && std::isfinite(span) ? static_cast<std::uint32_t>(std::min(span, 4.0e9f)) : 0;
     const float aspect = d.width / d.height;
     auto& instances = instances_by_path[path];
     auto& entities = entities_by_path[path];
     digest.bytes(path.data(), path.size());
     digest.value(std::uint8_t{0xFF});
     for (const InstanceRecord& r : records) {
-      std::uint32_t frame_index = 0;
-      if (n != 0) {
-        const std::int64_t rel = std::int64_t{renderer_sdf::integer_frame(r.frame)} - ip_int;
-        frame_index = static_cast<std::uint32_t>(std::max<std::int64_t>(rel, 0) % n);
-      }
+      const std::uint32_t frame_index = frame_index_of(r.frame, d);
       float dw = r.w, dh = r.h;
       if (aspect < r.w / r.h) {
         dh = r.h;

@@ -228,6 +228,8 @@ struct PicturesOffTheFrame : animation_testing::AnimationBoard {
 };
 
 TEST_F(PicturesOffTheFrame, AFrameShowsTheLastPictureUntilTheDrawingIsBack) {
+  // Each frame drawn only once it is due.
+  animation()->draw_ahead = false;
   deliver("moving.json", doc(kMovingSquare));
   spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
   const auto none_yet = step(0);
@@ -254,6 +256,49 @@ TEST_F(PicturesOffTheFrame, AFrameShowsTheLastPictureUntilTheDrawingIsBack) {
   for (std::uint32_t x = 40; x < 100; ++x) moved_right = moved_right || later.at(x, 50) == kRed;
   EXPECT_TRUE(moved_right);
   EXPECT_EQ(animation()->pictures_drawn, 2u);
+}
+
+// 10 frames a second at speed 30, the clock 16 ms on from the first frame (the first frame's
+// step): a frame 17 ms on moves the square 9.9 frames on, to x 70; one 24 ms on 12, to frame 2
+// of the loop and x 35.
+TEST_F(PicturesOffTheFrame, APlayingElementsNextFrameIsDrawnAheadAndShownWhenDue) {
+  deliver("moving.json", doc(kMovingSquare));
+  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
+  (void)step(0);
+  run_jobs();
+  const auto first = step(0);
+  EXPECT_EQ(first.at(25, 50), kRed);
+  // Its next frame is out while it shows this one.
+  ASSERT_EQ(jobs.size(), 1u);
+  run_jobs();
+  EXPECT_EQ(step(0).color, first.color) << "a frame drawn ahead shows before it is due";
+  const auto due = step(17);
+  EXPECT_EQ(due.at(70, 50), kRed);
+  EXPECT_EQ(due.at(50, 50), kWhite);
+  EXPECT_EQ(animation()->pictures_drawn, 2u);
+  // The one after it is out, and no frame waits for it.
+  EXPECT_EQ(jobs.size(), 1u);
+  EXPECT_FALSE(animation()->is_animating());
+}
+
+TEST_F(PicturesOffTheFrame, AFrameNotTheOneDrawnAheadIsDrawnWhenDue) {
+  deliver("moving.json", doc(kMovingSquare));
+  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
+  (void)step(0);
+  run_jobs();
+  const auto first = step(0);
+  run_jobs();
+  // The clock reaches frame 2 where frame 9 was foreseen: the last picture stays until the
+  // element's own frame is back, and the one drawn ahead is never shown.
+  const auto waiting = step(24);
+  EXPECT_EQ(waiting.color, first.color);
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(animation()->is_animating());
+  run_jobs();
+  const auto later = step(0);
+  EXPECT_EQ(later.at(35, 50), kRed);
+  EXPECT_EQ(later.at(55, 50), kWhite);
+  EXPECT_EQ(later.at(70, 50), kWhite);
 }
 
 }  // namespace
@@ -326,6 +371,39 @@ TEST_P(AnimationClockTest, FramesSlowerThanTheTargetPlayAtTheDocumentsOwnRate) {
   const float before = pb.at(e).frame;
   (void)step(1000);
   EXPECT_NEAR(pb.at(e).frame - before, 3.0f, 1e-3f);
+}
+
+// A 30-frame document drawn as pictures: every frame it asks for shows a new frame of it, so on
+// 16 ms frames it asks about 30 times a second, not once every frame; at speed 2 on frames at
+// 60 a second, on every frame.
+TEST_P(AnimationClockTest, PicturesAskForAFrameOnlyWhenTheirFrameChanged) {
+  struct Case {
+    double frame_ms;
+    float speed;
+    int asks;  // in two seconds
+  };
+  for (const Case c : {Case{16.0, 1.0f, 60}, Case{1000.0 / 60.0, 2.0f, 120}}) {
+    SCOPED_TRACE(c.frame_ms);
+    animation()->drawing = FrameDrawing::Pictures;
+    const std::string path = "a" + std::to_string(c.asks) + ".json";
+    deliver(path, timed_doc(30, 0, 600));
+    const core::Entity e = spawn({{"filePath", path}, {"x", 50}, {"y", 50}, {"size", 20}, {"speed", c.speed}});
+    for (int i = 0; i < 3; ++i) (void)step(c.frame_ms);
+    const auto shown = [&] { return animation()->instances_by_path.at(path).at(0).frame_index; };
+    int asked = 0, changed = 0;
+    for (int i = 0; i < int(2000.0 / c.frame_ms); ++i) {
+      const std::uint32_t before = shown();
+      now += c.frame_ms;
+      const bool asks = animation()->is_animating();
+      (void)frame();
+      asked += asks;
+      changed += asks && shown() != before;
+    }
+    EXPECT_EQ(changed, asked);
+    EXPECT_NEAR(asked, c.asks, 3);
+    (void)host->world.world_despawn(e);
+    (void)step(c.frame_ms);
+  }
 }
 
 TEST_P(AnimationClockTest, InstancesFramesAndDraws) {

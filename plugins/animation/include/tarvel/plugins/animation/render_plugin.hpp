@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -147,6 +148,10 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   std::unordered_set<std::string> unplayable;  // a frame could not be drawn; told once
   std::uint32_t pictures_drawn = 0;            // frames drawn on the CPU, for tests
   PictureExecutor picture_executor;            // where drawings run; none: in the frame
+  // With an executor, a playing element's next frame is drawn once it shows its frame, by
+  // this executor (none: by picture_executor).
+  bool draw_ahead = true;
+  PictureExecutor ahead_executor;
   utils::tasks::Runtime* picture_helpers = nullptr;  // whose workers take bands of a drawing
   // Drawings out on the executor, not handed back yet.
   std::size_t pictures_out() const;
@@ -180,6 +185,10 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   void build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,
                        std::optional<double> wake);
   void update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now);
+  void show_picture(const renderer::RenderTarget& target, ElementPicture& p, const picture::FramePixels& pixels,
+                    const std::string& path, std::uint32_t frame_index, bool fits);
+  // The frame index a playing element shows after its clock's next step, unless it is `shown`.
+  std::optional<std::uint32_t> next_frame_index(ecs::Entity e, const PreparedAnimation& d, std::uint32_t shown) const;
   bool upload_instances(const renderer::RenderTarget& target);
   std::optional<gpu::BindGroup> bind_picture(const renderer::RenderTarget& target, const gpu::Texture& texture,
                                              bool nearest) const;
@@ -190,6 +199,9 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   AnimationClock now_ms_;
   // From the last prepare until a playing element's frame next changes, in milliseconds.
   std::optional<double> next_change_ms_;
+  float last_dt_ = 0.0f;             // seconds between the last two prepares
+  float fps_cap_ = std::numeric_limits<float>::infinity();  // the clocks' frame rate at most
+  bool awaiting_pictures_ = false;   // an element waits for a drawing out
 };
 
 }  // namespace tarvel::plugin_animation
