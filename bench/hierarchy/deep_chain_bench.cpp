@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../common/headless_gpu.hpp"
 #include "stand_in.hpp"
