@@ -34,6 +34,7 @@ avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
 per_job_mb=$(( (avail_mb - jobs * 1024) / jobs ))
 heap_mb=0
 if [ "$per_job_mb" -ge 5000 ]; then heap_mb=4096; elif [ "$per_job_mb" -ge 3000 ]; then heap_mb=2048; fi
+heap_mb=${TARVEL_GCC_HEAP_MB:-$heap_mb}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON \
   -DTARVEL_UNITY_BATCH="$batch" -DTARVEL_GCC_HEAP_MB="$heap_mb"
 phase configure
