@@ -21,12 +21,12 @@ endfunction()
 
 # tarvel_test_code(<target>): marks a target as test code (tests and benchmarks, which CI
 # compiles but never runs; scripts/bench.sh builds them in a Release tree). In the sanitizer
-# tree test code is compiled at -Og (still under both sanitizers, asserts on, maybe-uninitialized
-# reported): at -O3 GoogleTest's expanded assertions made test code two thirds of a cold build,
-# and -Og compiles in two thirds of -O1's time. Library code stays at -O2 there.
+# tree test code is compiled at -O0 (still under both sanitizers, asserts on): GoogleTest's
+# expanded assertions are half of a cold build, and the code they run is the libraries', which
+# stay at -O2; -O0 compiles them in an eighth less time than -Og.
 function(tarvel_test_code target)
   if(TARVEL_SANITIZE AND NOT TARVEL_FUZZ)
-    target_compile_options(${target} PRIVATE -Og)
+    target_compile_options(${target} PRIVATE -O0)
   endif()
 endfunction()
 

@@ -5,8 +5,8 @@
 # with every target, benchmarks included (compiled, never run here), and runs ctest; beside
 # that it builds each libFuzzer target with clang, then runs each for a bounded time.
 # TARVEL_FUZZ_SECONDS sets that time per target (default 10: enough to run every seed and
-# a little past it; scripts/fuzz.sh runs longer). Prints the time of each phase (fuzz-build is
-# what the fuzz tree still needed after ctest ended).
+# a little past it; scripts/fuzz.sh runs longer); the fuzz runs go beside ctest. Prints the
+# time of each phase (fuzz is what the fuzz runs still needed after ctest ended).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # A cap on the compiler cache, so repeated trees do not fill the disk.
@@ -27,8 +27,16 @@ build=${TARVEL_BUILD_DIR:-build/test}
 # tree) than at 6.
 batch=${TARVEL_UNITY_BATCH:-24}
 fuzz_batch=${TARVEL_FUZZ_UNITY_BATCH:-48}
+# GCC collects its heap each time it doubles; where the memory holds every job of both trees
+# at once with a few GiB each to spare, it may grow to 4 GiB first (a sixth less compile time).
+jobs=$(nproc)
+avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
+per_job_mb=$(( (avail_mb - jobs * 1024) / jobs ))
+heap_mb=0
+if [ "$per_job_mb" -ge 5000 ]; then heap_mb=4096; elif [ "$per_job_mb" -ge 3000 ]; then heap_mb=2048; fi
+heap_mb=${TARVEL_GCC_HEAP_MB:-$heap_mb}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_BENCH=ON \
-  -DTARVEL_UNITY_BATCH="$batch"
+  -DTARVEL_UNITY_BATCH="$batch" -DTARVEL_GCC_HEAP_MB="$heap_mb"
 phase configure
 # The clang fuzz tree builds beside the main tree and ctest, so the cores stay busy to the end
 # of both (after the main build, ctest alone leaves most of them idle). Its short runs over the
@@ -40,22 +48,36 @@ fuzz_build_log=build/fuzz-build.log
 TARVEL_FUZZ_BUILD_ONLY=1 setsid bash scripts/fuzz.sh >"$fuzz_build_log" 2>&1 &
 fuzz_build=$!
 trap 'kill -- -"$fuzz_build" 2>/dev/null || true; report' EXIT
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 phase build
 # Many tests spend part of their time waiting on a virtual X server, the stand-in or the program
 # they drive: below four cores ctest runs four at once, which keeps two cores busy (on two cores
 # the end-to-end, view and update shards took a third less time than two at once).
-test_jobs=$(nproc)
+test_jobs=$jobs
 if [ "$test_jobs" -lt 4 ]; then test_jobs=4; fi
-ctest --test-dir "$build" --output-on-failure -j "$test_jobs" "$@"
-phase ctest
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" "$@" &
+tests=$!
+trap 'kill -- -"$fuzz_build" 2>/dev/null || true; kill "$tests" 2>/dev/null || true; report' EXIT
+tests_started=$SECONDS
 if ! wait "$fuzz_build"; then
   cat "$fuzz_build_log"
   echo "the fuzz tree did not build"
   exit 1
 fi
+echo "the fuzz tree was built $((SECONDS - tests_started)) s after the tests started"
+# Even so ctest leaves about a third of the time idle: the fuzz runs fill it, below the tests'
+# priority, and mostly end with them.
+fuzz_log=build/fuzz-run.log
+nice -n 10 bash scripts/fuzz.sh "${TARVEL_FUZZ_SECONDS:-10}" >"$fuzz_log" 2>&1 &
+fuzz_run=$!
+trap 'kill "$tests" "$fuzz_run" 2>/dev/null || true; report' EXIT
+tests_rc=0
+wait "$tests" || tests_rc=$?
+phase ctest
+fuzz_rc=0
+wait "$fuzz_run" || fuzz_rc=$?
 trap report EXIT
-phase fuzz-build
-
-bash scripts/fuzz.sh "${TARVEL_FUZZ_SECONDS:-10}"
+cat "$fuzz_log"
 phase fuzz
+if [ "$tests_rc" -ne 0 ]; then echo "ctest failed"; exit "$tests_rc"; fi
+if [ "$fuzz_rc" -ne 0 ]; then echo "fuzzing failed"; exit "$fuzz_rc"; fi

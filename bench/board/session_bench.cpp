@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../../desktop/board/tests/session_folder.hpp"
 #include "line_process.hpp"

@@ -3,7 +3,7 @@
 // re-read that turns them into world commands.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_map/wire.hpp"
 #include "tarvel/core/yrs_mutation.hpp"

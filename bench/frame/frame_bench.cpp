@@ -3,7 +3,7 @@
 // frame with pick_frame, on the same world.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/frame/factory.hpp"

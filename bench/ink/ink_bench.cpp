@@ -14,7 +14,7 @@
 #include <cmath>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "headless_board.hpp"
 #include "tarvel/core/component_registry.hpp"

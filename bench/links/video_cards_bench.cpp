@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../common/roboto_fonts.hpp"
 #include "headless_board.hpp"

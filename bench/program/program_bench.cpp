@@ -29,7 +29,7 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "program_process.hpp"
 #include "program_x11.hpp"

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../common/every_kind_board.hpp"
 #include "../common/roboto_fonts.hpp"

@@ -4,7 +4,7 @@
 // reads each one's reaction link and transform.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/components/core.hpp"

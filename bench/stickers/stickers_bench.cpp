@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "roboto_fonts.hpp"
 #include "tarvel/core/camera_view.hpp"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/camera_view.hpp"

@@ -5,7 +5,7 @@
 // pass against the building one; each reports the change marks it left.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/world.hpp"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../common/headless_gpu.hpp"
 #include "../../desktop/board/tests/session_folder.hpp"

@@ -2,7 +2,7 @@
 // encoded as one update, and read back as the entities snapshot.
 #include <benchmark/benchmark.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../common/mixed_board.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"

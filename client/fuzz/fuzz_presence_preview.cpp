@@ -7,7 +7,7 @@
 #include <limits>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/client/presence_preview.hpp"
 

@@ -2,7 +2,7 @@
 // past their bounds a peer may send.
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 

@@ -1,7 +1,7 @@
 #include "tarvel/client/api_client.hpp"
 
 #include <charconv>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 
 namespace tarvel::client {

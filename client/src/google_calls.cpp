@@ -1,6 +1,6 @@
 #include "tarvel/client/google_calls.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "json_text.hpp"
 #include "tarvel/utils/net/http_status.hpp"

@@ -12,7 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <vector>
 
 #include "json_text.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <expected>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/component_registry.hpp"

@@ -2,7 +2,7 @@
 // world commands and document mutations of every kind, alone and in lists.
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "frame_bytes.hpp"
 #include "seed_corpus.hpp"

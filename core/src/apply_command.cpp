@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "json_fields.hpp"
 #include "tarvel/core/components/hierarchy.hpp"

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_equal.hpp"

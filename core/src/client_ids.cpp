@@ -3,7 +3,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "json_fields.hpp"
 #include "tarvel/core/commit_entities.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/core/component_factory.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/utils/json_reader.hpp"

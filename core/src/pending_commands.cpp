@@ -1,6 +1,6 @@
 #include "tarvel/core/pending_commands.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "json_fields.hpp"
 

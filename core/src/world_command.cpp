@@ -1,6 +1,6 @@
 #include "tarvel/core/world_command.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_reader.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_reader.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/commit_entities.hpp"

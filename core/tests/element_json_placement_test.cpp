@@ -1,7 +1,7 @@
 // The shared placement reader of element JSON: a peer's place and scale past the element bounds
 // are clamped to them, numbers past an f32 are missing, and what is within them stays as it is.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/element_json_placement.hpp"

@@ -2,7 +2,7 @@
 // A configurable stand-in for an element plugin's factory: stores the
 // component JSON as given and answers the registry's questions as told.
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <map>
 #include <string>

@@ -5,7 +5,7 @@
 // the layer markers). A live entity without components counts as absent, as
 // it does on the board.
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <string>
 

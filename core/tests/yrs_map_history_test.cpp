@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "canonical_doc_fixture.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/read.hpp"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/crdt/doc.hpp"

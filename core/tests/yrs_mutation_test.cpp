@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/utils/json_equal.hpp"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <random>
 #include <string>
 #include <vector>

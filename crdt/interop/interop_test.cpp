@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <random>
 #include <sstream>
 #include <unistd.h>

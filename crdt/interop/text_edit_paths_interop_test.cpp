@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <memory>
 #include <random>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <string>
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/render_api/backend.hpp"
 #include "tarvel/renderer/host/camera.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "host_fixture.hpp"
 #include "tarvel/core/apply_command.hpp"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "headless_device.hpp"
 #include "roboto_atlases.hpp"

@@ -6,7 +6,7 @@
 
 #include <stb/stb_image_write.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "headless_device.hpp"
 #include "tarvel/composition/default_plugins.hpp"

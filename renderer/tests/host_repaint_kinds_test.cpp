@@ -14,7 +14,7 @@
 #include <map>
 #include <random>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "headless_device.hpp"
 #include "roboto_atlases.hpp"

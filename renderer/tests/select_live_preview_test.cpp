@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "select_fixture.hpp"
 #include "tarvel/core/tools/handle_edit_preview.hpp"

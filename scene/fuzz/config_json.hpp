@@ -1,7 +1,7 @@
 #pragma once
 // A plugin configuration written back in the form it was read in: what reading
 // the text again must give, and what the fuzz seeds start from.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/scene/plugin_config.hpp"
 

@@ -2,7 +2,7 @@
 // every kind, and doubles whose text is hard to get shortest.
 #include <cstring>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 

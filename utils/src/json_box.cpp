@@ -1,6 +1,6 @@
 #include "tarvel/utils/json_box.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_equal.hpp"
 

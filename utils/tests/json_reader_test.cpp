@@ -2,7 +2,7 @@
 
 #include <array>
 #include <limits>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_reader.hpp"
 

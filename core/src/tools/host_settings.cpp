@@ -1,6 +1,6 @@
 #include "tarvel/core/tools/host_settings.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::core {
 

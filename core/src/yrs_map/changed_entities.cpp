@@ -9,7 +9,7 @@
 #include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"

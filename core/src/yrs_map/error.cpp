@@ -1,6 +1,6 @@
 #include "tarvel/core/yrs_map/error.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::core::yrs_map {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_map/mutation_derive.hpp"
 #include "tarvel/utils/json_access.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../json_fields.hpp"
 #include "tarvel/core/client_ids.hpp"

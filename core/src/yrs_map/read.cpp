@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/table_cell_meta.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"

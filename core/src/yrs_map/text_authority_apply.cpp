@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/history.hpp"

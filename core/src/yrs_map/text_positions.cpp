@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/yrs_map/values.hpp"
 #include "tarvel/crdt/doc.hpp"

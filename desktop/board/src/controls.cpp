@@ -18,7 +18,7 @@
 
 #include "log_targets.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::desktop::board {
 

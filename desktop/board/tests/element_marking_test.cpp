@@ -1,7 +1,7 @@
 // The frame's element marking: which entities take `ElementMarker`.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/component_factory.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <optional>
 #include <string>
 #include <vector>

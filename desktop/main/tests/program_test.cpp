@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "program_process.hpp"
 #include "program_x11.hpp"

@@ -2,7 +2,7 @@
 // repeated fields, escapes and deep nesting.
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "blocking_task.hpp"
 #include "client_call.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/desktop/network/board_items.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/network/record_readers.hpp"
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "blocking_task.hpp"
 #include "tarvel/client/board_calls.hpp"

@@ -18,7 +18,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "stand_in.hpp"
 #include "tarvel/desktop/network/app_task.hpp"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/network/json_field_readers.hpp"
 #include "tarvel/desktop/network/record_readers.hpp"

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "scripts.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"

@@ -1,6 +1,6 @@
 #include "scripts.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::desktop::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "tarvel/desktop/shell/json_fields.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_access.hpp"
 

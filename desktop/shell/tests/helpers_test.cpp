@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/shell/json_fields.hpp"
 #include "tarvel/desktop/shell/link_favicon.hpp"

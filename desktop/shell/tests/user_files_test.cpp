@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <optional>
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::desktop {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/board_api.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "clipboard_payload.hpp"
 #include "tarvel/core/component_registry.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/shell/link_favicon.hpp"
 #include "tarvel/utils/utf8.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/board/board_commands.hpp"
 #include "tarvel/desktop/state/selection_readers.hpp"

@@ -4,7 +4,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "selection_commit.hpp"
 #include "selection_ops.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "selection_ops.hpp"
 #include "tarvel/core/components/hierarchy.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "stand_in.hpp"
 #include "tarvel/utils/net/asset_url.hpp"

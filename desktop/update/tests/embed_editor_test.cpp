@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "iframe_embed.hpp"
 #include "tarvel/desktop/state/editor_message.hpp"

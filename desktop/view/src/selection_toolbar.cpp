@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/collaboration.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/selection_model/color_conversions.hpp"
 #include "tarvel/desktop/styles/widget_styles.hpp"

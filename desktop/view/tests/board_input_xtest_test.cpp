@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "../../board/tests/session_folder.hpp"
 #include "real_input_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/view/selection_popups.hpp"
 #include "tarvel/desktop/view/toolbar_controls.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"

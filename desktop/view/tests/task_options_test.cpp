@@ -2,7 +2,7 @@
 // is marked, the editor and the add form, and the palette's case-blind match.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/desktop/view/selection_popups.hpp"
 #include "tarvel/desktop/view/task_options.hpp"

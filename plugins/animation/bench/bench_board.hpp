@@ -13,7 +13,7 @@
 #include <semaphore>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/plugins/animation/register.hpp"

@@ -2,7 +2,7 @@
 // The benchmarks' documents, written as JSON with keys in writing order: rlottie's reader needs
 // a shape's "ty" before its other keys.
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <cmath>
 #include <string>

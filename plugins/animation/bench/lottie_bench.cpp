@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/animation/lottie/layers.hpp"
 #include "tarvel/plugins/animation/lottie/reader.hpp"

@@ -9,7 +9,7 @@
 #include <set>
 #include <tuple>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "load_task.hpp"
 #include "picture/picture_workers.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The real host with the animation plugin on the headless device: documents delivered as a
 // finished download would deliver them, elements spawned from their JSON, the clock set by the test.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <cstdint>
 #include <string>

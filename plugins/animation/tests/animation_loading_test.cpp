@@ -1,7 +1,7 @@
 // Downloads of Lottie files against the service stand-in on 127.0.0.1, driven through the
 // plugin's load start and its drain of delivered documents.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <chrono>
 #include <mutex>

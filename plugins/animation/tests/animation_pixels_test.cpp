@@ -1,7 +1,7 @@
 // Animation elements drawn by the real host on the headless device, through storage buffers and
 // data textures, with the plugin's clock set by the test.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <algorithm>
 #include <functional>

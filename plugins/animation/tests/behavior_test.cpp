@@ -1,7 +1,7 @@
 // The animation element's hit test and selection frame: the box until the animation's size is
 // known, then the rectangle of the animation's aspect fitted into the box.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <cmath>
 #include <numbers>

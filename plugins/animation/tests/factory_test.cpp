@@ -1,7 +1,7 @@
 // The "animation" component: reading it with its defaults, writing back only what differs,
 // replacing it in place, removal, and the render plugin's answers about settings and loads.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/entity_type.hpp"

@@ -1,7 +1,7 @@
 // Keyframe evaluation, frame baking and the composition arrays, on small documents read by the
 // real reader.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <cmath>
 

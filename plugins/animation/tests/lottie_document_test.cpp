@@ -1,7 +1,7 @@
 // The document, asset, layer and transform records read straight from the text: required keys,
 // value types, array forms, the nesting budget, trailing text and the position of a fault.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "lottie_test_support.hpp"
 

@@ -2,7 +2,7 @@
 // record forms, precompositions, mattes, eased and hold keyframes read; each with one required
 // key taken out fails naming that key.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <fstream>
 #include <sstream>

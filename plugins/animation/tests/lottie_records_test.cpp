@@ -1,7 +1,7 @@
 // Shape items and their records read from buffered trees: tags, groups, every record's keys,
 // defaults, array forms and messages, and animatable values in both reading stages.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "lottie_test_support.hpp"
 

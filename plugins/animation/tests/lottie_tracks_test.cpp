@@ -1,6 +1,6 @@
 // Tracks from "k" values, and the layer and shape conversion, through the real reader.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "lottie_test_support.hpp"
 #include "tarvel/plugins/animation/lottie/layers.hpp"

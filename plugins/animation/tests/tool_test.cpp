@@ -1,7 +1,7 @@
 // The "animation" tool through the tool context: clicks and drags placing one element, the
 // threshold between them, Escape, and the drag preview.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/animation/tool.hpp"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/audio-element/components.hpp"

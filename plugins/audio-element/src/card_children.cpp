@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/click_action.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/components/world_bounds.hpp"

@@ -2,7 +2,7 @@
 // one commit, whose inverse puts the old fill back.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/plugins/file/components.hpp"

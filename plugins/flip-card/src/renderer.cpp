@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/bounding_box_write.hpp"
 #include "tarvel/core/components/bounding_box.hpp"

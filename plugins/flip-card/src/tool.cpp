@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/scene/placing_tool.hpp"
 #include "tarvel/utils/json_access.hpp"

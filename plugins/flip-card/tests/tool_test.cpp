@@ -2,7 +2,7 @@
 // centre on the next frame only, other input, Escape.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/flip-card/tool.hpp"
 #include "tool_driver.hpp"

@@ -1,6 +1,6 @@
 // Seeds for the frame fuzz target: frames written by our writer, presets,
 // "none" colours and the nested forms of a style patch.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 #include "tarvel/core/world.hpp"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/frame/lib.hpp"
 #include "tarvel/utils/json_access.hpp"

@@ -1,6 +1,6 @@
 // Selection properties, capabilities and style patches of frames.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/frame/descriptor.hpp"

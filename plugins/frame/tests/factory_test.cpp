@@ -1,7 +1,7 @@
 // The "frame" component: reading, writing back, updating, the title text
 // box, the border and the colour rules.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/world_bounds.hpp"
 #include "tarvel/core/components/core.hpp"

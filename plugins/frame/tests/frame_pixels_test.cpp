@@ -2,7 +2,7 @@
 // host's world render pass on Mesa's software GL, under a shape.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
 #include "tarvel/core/apply_command.hpp"

@@ -1,7 +1,7 @@
 // The frame world system on a real World: title placement across zooms,
 // refresh triggers, title commits into history, and membership.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <functional>
 

@@ -1,7 +1,7 @@
 // The frame tool through the tool context: drags, presets, the pending
 // view-centre spawn, focus and Escape.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/frame/tool.hpp"

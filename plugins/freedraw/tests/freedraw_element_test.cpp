@@ -1,7 +1,7 @@
 // Brush strokes through the real registry: reading, writing back, a set that
 // keeps the placement, the colour property and patch, and the outline hit.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"

@@ -2,7 +2,7 @@
 // ribbon width, strokes of one merged call each in their own colour, and
 // re-tessellation only when a batch changed.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
 #include "tarvel/core/apply_command.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/plugins/grid/register.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/grid/renderer.hpp"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"

@@ -1,7 +1,7 @@
 // The marker tool fed input events on a set clock: the built stroke, the
 // freezing live stroke, the commit and options.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"

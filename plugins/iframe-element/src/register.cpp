@@ -1,6 +1,6 @@
 #include "tarvel/plugins/iframe-element/register.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/plugins/iframe-element/factory.hpp"

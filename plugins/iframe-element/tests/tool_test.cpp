@@ -1,6 +1,6 @@
 // The "iframe" tool: the pending component from the options, the spawn, the click and Escape.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/world_command.hpp"

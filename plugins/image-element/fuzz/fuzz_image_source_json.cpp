@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/image-element/components.hpp"

@@ -2,7 +2,7 @@
 // A canvas host holding only the image plugin, drawing on the headless device; pictures are
 // handed to the render plugin as finished loads, without a network.
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
 #include "tarvel/core/apply_command.hpp"

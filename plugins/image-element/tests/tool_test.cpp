@@ -1,6 +1,6 @@
 // The "image" tool: its options, the click placement, the spawn at the view centre and Escape.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/image-element/tool.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/plugins/layout/descriptor.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/layout/drag.hpp"
 #include "tarvel/plugins/layout/factory.hpp"

@@ -1,7 +1,7 @@
 // Dragging into, within and out of containers: the drag state, the target, the index and the
 // preview; the membership of pasted elements; despawned members.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "layout_board.hpp"
 #include "tarvel/plugins/layout/drag.hpp"

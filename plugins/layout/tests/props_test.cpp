@@ -1,6 +1,6 @@
 // The layout plugin's element properties, its patches, and the commit of a drop.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "layout_board.hpp"
 #include "tarvel/core/tools/select_dragging.hpp"

@@ -1,7 +1,7 @@
 // The layout tool: the container a drag or a click makes, and the events that make nothing.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"

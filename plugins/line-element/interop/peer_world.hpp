@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_peer.hpp"
 #include "tarvel/core/component_registry.hpp"

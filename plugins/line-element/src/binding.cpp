@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/pending_commands.hpp"
 #include "tarvel/core/world.hpp"

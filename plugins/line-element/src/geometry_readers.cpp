@@ -1,6 +1,6 @@
 #include "tarvel/plugins/line-element/geometry_readers.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
 #include "tarvel/core/components/core.hpp"

@@ -1,5 +1,5 @@
 // Seeds for the connector fuzz target: each component alone and all together.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 

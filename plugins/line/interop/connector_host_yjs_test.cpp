@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_peer.hpp"
 #include "peer_world.hpp"

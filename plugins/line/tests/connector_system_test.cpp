@@ -8,7 +8,7 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/local_edit_mark.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "connector_select_fixture.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "connector_select_fixture.hpp"
 #include "tarvel/core/components/core.hpp"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/entity_link.hpp"
 #include "tarvel/core/entity_link.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/plugins/link/link_factory.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/entity_link.hpp"
 #include "tarvel/core/entity_link.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/entity_link.hpp"

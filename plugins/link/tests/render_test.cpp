@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
 #include "tarvel/core/components/core.hpp"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/mind-map/actions.hpp"

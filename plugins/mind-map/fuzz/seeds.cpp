@@ -1,6 +1,6 @@
 // Seeds for the mind-map fuzz targets: a node as our writer writes it, odd
 // field values, and node lists with loops, foreign roots and deep branches.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 #include "tarvel/core/world.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/plugins/mind-map/node_json.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"

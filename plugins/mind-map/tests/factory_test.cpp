@@ -1,7 +1,7 @@
 // The "mindmap.node" component: defaults, lenient fields, the markers that
 // follow the parent link, and the document form written back.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"

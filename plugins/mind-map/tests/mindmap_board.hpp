@@ -2,7 +2,7 @@
 // A world of mind-map nodes read from their document JSON, for the tests.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"

@@ -1,7 +1,7 @@
 // The mind-map tool: which presses place a root, Escape, and the pending
 // view-centre spawn that the application asks for.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world.hpp"

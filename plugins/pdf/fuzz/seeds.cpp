@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "pdf_fixtures.hpp"
 #include "seed_corpus.hpp"

@@ -3,7 +3,7 @@
 // a peer's page without a string URL is skipped and the rest of its transaction stays.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_peer.hpp"
 #include "tarvel/core/apply_command.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The fields a PDF page carries in its component, its element properties and a spawn request.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_access.hpp"
 

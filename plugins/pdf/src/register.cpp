@@ -1,6 +1,6 @@
 #include "tarvel/plugins/pdf/register.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/plugins/pdf/page.hpp"

@@ -1,7 +1,7 @@
 // The "pdf.page" component: reading its JSON leniently, writing it back, the page switch
 // patch, removal, and the plugin's entries in a plugin set.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The "pdf" tool through the tool context: options that arm and queue pages, the frame step
 // that spawns the queue, the click placement and Escape.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/pdf/tool.hpp"

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "headless_board.hpp"
 #include "tarvel/core/component_registry.hpp"

@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/components/core.hpp"

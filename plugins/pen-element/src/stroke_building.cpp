@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/pen-element/stroke_json.hpp"
 #include "tarvel/utils/json_access.hpp"

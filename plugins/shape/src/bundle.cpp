@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/shape/geometry_ops.hpp"

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/line-element/components.hpp"

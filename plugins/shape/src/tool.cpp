@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <numbers>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/plugins/shape/outline.hpp"

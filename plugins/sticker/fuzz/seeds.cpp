@@ -1,6 +1,6 @@
 // Seeds for the sticker fuzz target: a note written by our writer, gradients,
 // reactions, authors and the colour forms.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 #include "tarvel/core/world.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/components/core.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "reaction_parts.hpp"
 #include "tarvel/core/camera_view.hpp"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "reaction_parts.hpp"
 #include "tarvel/core/components/core.hpp"

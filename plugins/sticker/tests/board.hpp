@@ -3,7 +3,7 @@
 // plugin, and helpers that spawn notes through the registry.
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/world.hpp"

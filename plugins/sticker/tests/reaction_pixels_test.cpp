@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
 #include "roboto_atlases.hpp"

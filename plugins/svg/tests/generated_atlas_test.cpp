@@ -10,7 +10,7 @@
 #include <iostream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/svg/atlas.hpp"
 #include "tarvel/plugins/svg/renderers/stroke.hpp"

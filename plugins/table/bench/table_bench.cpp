@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "roboto_fonts.hpp"
 #include "tarvel/core/apply_command.hpp"

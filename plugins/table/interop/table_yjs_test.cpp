@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_peer.hpp"
 #include "tarvel/core/apply_command.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Numbers of the table's component JSON: f32 values, null where JSON cannot hold them.
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/utils/json_access.hpp"
 

@@ -2,7 +2,7 @@
 // markers a cell gets, and what a cell reports to the selection.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/plugins/table/components.hpp"

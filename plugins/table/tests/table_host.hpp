@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "host_history_steps.hpp"
 #include "schema_one_board.hpp"

@@ -1,7 +1,7 @@
 // The table tool: what a click makes, the options it takes and the events it leaves alone.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/plugins/table/tool.hpp"

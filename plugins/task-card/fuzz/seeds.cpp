@@ -1,6 +1,6 @@
 // Seeds for the task-card fuzz target: cards written by our writer, every optional field, and
 // the malformed forms a peer may send.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 #include "tarvel/core/world.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/plugins/task-card/descriptor.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "codec.hpp"
 #include "tarvel/core/component_registry.hpp"

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 

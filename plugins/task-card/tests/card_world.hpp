@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "roboto_fonts.hpp"
 #include "tarvel/core/apply_command.hpp"

@@ -6,7 +6,7 @@
 
 #include <stb/stb_image_write.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "empty_board.hpp"
 #include "headless_device.hpp"

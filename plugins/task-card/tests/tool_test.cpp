@@ -2,7 +2,7 @@
 // options, other input, Escape.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/task-card/tool.hpp"
 #include "tool_driver.hpp"

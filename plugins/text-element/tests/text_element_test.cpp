@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <numbers>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/z_index.hpp"

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <sstream>
 
 #include "tarvel/core/components/bounding_box.hpp"

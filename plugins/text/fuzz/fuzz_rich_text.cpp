@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/commands.hpp"

@@ -1,5 +1,5 @@
 // Seeds for the text element fuzz target: elements written by our own writer.
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "seed_corpus.hpp"
 #include "tarvel/core/world.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/caret_geometry.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/plugins/text/format_command.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/plugins/text/commands.hpp"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/pending_commands.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/text/block_json.hpp"
 #include "tarvel/plugins/text/components/text_box_content.hpp"

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/text/editing.hpp"
 #include "tarvel/plugins/text/flatten.hpp"

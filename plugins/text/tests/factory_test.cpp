@@ -1,7 +1,7 @@
 // The free text element's component: flat element JSON into the world and back.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/entity_type.hpp"

@@ -6,7 +6,7 @@
 #include <random>
 #include <set>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/markers.hpp"
 #include "tarvel/core/components/transform.hpp"

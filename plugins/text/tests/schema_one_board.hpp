@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"

@@ -1,7 +1,7 @@
 // The text tool: input sequences to the spawned text box and the preview slot.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/tools/polyline_preview.hpp"
 #include "tarvel/core/world.hpp"

@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/click_action.hpp"
 #include "tarvel/core/components/hierarchy.hpp"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/click_action.hpp"
 #include "tarvel/core/components/core.hpp"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/click_action.hpp"
 #include "tarvel/core/components/core.hpp"

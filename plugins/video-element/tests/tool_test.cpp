@@ -1,6 +1,6 @@
 // The "video" tool: options field by field, the spawn on the next frame, the click, Escape.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/world_command.hpp"

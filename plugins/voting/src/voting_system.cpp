@@ -9,7 +9,7 @@
 #include <string>
 #include <type_traits>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/core/components/bounding_box.hpp"

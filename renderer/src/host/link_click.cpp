@@ -1,6 +1,6 @@
 #include "link_click.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/entity_link.hpp"

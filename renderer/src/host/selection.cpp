@@ -1,6 +1,6 @@
 #include "tarvel/renderer/host/selection.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/client_ids.hpp"
 #include "tarvel/core/components/core.hpp"

@@ -1,6 +1,6 @@
 #include "tarvel/scene/plugin_parts.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::scene {
 

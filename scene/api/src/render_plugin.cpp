@@ -1,6 +1,6 @@
 #include "tarvel/scene/render_plugin.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::scene {
 

@@ -2,7 +2,7 @@
 // Writes the font configuration "fonts.json" and, for every variant of every family, the
 // folders "<stem>-sdf" and "<stem>-vector" that the canvas text loads.
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 #include <sstream>
 
 #include "face.hpp"

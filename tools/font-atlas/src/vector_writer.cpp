@@ -4,7 +4,7 @@
 #include FT_BBOX_H
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "outline.hpp"
 

@@ -3,7 +3,7 @@
 // and "cursors" messages are read, before anything of it reaches the board.
 #include <cstddef>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::client {
 

@@ -1,4 +1,4 @@
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/plugins/animation/lottie/layers.hpp"
 

@@ -1,6 +1,6 @@
 #include "tarvel/plugins/animation/lottie/tracks.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 namespace tarvel::plugin_animation::lottie {
 namespace {

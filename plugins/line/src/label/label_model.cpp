@@ -4,7 +4,7 @@
 #include <deque>
 #include <unordered_set>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/pending_commands.hpp"

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/click_action.hpp"
 #include "tarvel/core/components/core.hpp"

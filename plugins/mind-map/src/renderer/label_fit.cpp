@@ -4,7 +4,7 @@
 #include <cmath>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"

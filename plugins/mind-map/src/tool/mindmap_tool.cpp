@@ -1,6 +1,6 @@
 #include "tarvel/plugins/mind-map/tool/mindmap_tool.hpp"
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/tools/tool_handler.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/world_command.hpp"
 #include "tarvel/core/yrs_mutation.hpp"

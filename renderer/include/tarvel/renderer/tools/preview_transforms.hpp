@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/transform.hpp"
 #include "tarvel/core/spatial/rect.hpp"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/spatial/rect.hpp"
 #include "tarvel/core/tools/tool_handler.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/client/realtime_types.hpp"
 #include "tarvel/core/commit_entity_values.hpp"

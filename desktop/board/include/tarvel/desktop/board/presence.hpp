@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "tarvel/client/realtime_types.hpp"
 #include "tarvel/renderer/host/canvas_host.hpp"
