@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
 #include "empty_board.hpp"
