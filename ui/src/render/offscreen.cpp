@@ -12,10 +12,17 @@ std::expected<void, std::string> write_png(const Pixels& pixels, const std::stri
   const int stride = cairo_image_surface_get_stride(surface);
   for (std::uint32_t y = 0; y < pixels.height; ++y) {
     auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (std::uint32_t x = 0; x < pixels.width; ++x) {
-      const Pixels::Rgba p = pixels.at(x, y);
-      auto pm = [&](std::uint8_t c) { return std::uint32_t((c * p.a + 127) / 255); };
-      row[x] = (std::uint32_t(p.a) << 24) | (pm(p.r) << 16) | (pm(p.g) << 8) | pm(p.b);
+    const std::uint8_t* src = pixels.rgba.data() + std::size_t{y} * pixels.width * 4;
+    for (std::uint32_t x = 0; x < pixels.width; ++x, src += 4) {
+      const std::uint32_t a = src[3];
+      // Opaque pixels, nearly all a screenshot holds, premultiply to themselves: tests write
+      // a picture at every step, and the divisions were most of that.
+      if (a == 255) {
+        row[x] = 0xFF000000u | (std::uint32_t(src[0]) << 16) | (std::uint32_t(src[1]) << 8) | src[2];
+        continue;
+      }
+      auto pm = [&](std::uint8_t c) { return std::uint32_t((c * a + 127) / 255); };
+      row[x] = (a << 24) | (pm(src[0]) << 16) | (pm(src[1]) << 8) | pm(src[2]);
     }
   }
   cairo_surface_mark_dirty(surface);

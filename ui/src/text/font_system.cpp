@@ -1,6 +1,10 @@
 #include "tarvel/ui/text/font_system.hpp"
 
+#include <fcntl.h>
 #include <ft2build.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include FT_FREETYPE_H
 #include <hb-ot.h>
 #include <hb.h>
@@ -8,13 +12,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <span>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "tarvel/utils/text/segmenter.hpp"
 #include "text/embedded_fonts.hpp"
@@ -51,11 +55,39 @@ constexpr std::size_t kRobotoFaces = 4;
 // The Roboto face of a weight and style.
 std::uint16_t roboto_face(bool bold, bool italic) { return static_cast<std::uint16_t>((italic ? 2 : 0) + (bold ? 1 : 0)); }
 
-std::vector<unsigned char> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// A font file mapped read-only: FreeType and HarfBuzz touch only the tables they read (the
+// emoji face is eleven megabytes of pictures), where reading it whole cost every start.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  explicit MappedFile(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+      void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (p != MAP_FAILED) {
+        data_ = static_cast<const unsigned char*>(p);
+        size_ = static_cast<std::size_t>(st.st_size);
+      }
+    }
+    ::close(fd);
+  }
+  MappedFile(MappedFile&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  MappedFile& operator=(MappedFile&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(size_, o.size_);
+    return *this;
+  }
+  ~MappedFile() {
+    if (data_) ::munmap(const_cast<unsigned char*>(data_), size_);
+  }
+  std::span<const unsigned char> bytes() const { return {data_, size_}; }
+
+ private:
+  const unsigned char* data_{nullptr};
+  std::size_t size_{0};
+};
 
 bool is_emoji_presentation(char32_t c) {
   return (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x1F000 && c <= 0x1F2FF);
@@ -104,7 +136,7 @@ struct Atlas {
 struct FontSystem::Impl {
   struct Face {
     std::string name;
-    std::vector<unsigned char> file_data;  // read from disk; embedded faces are used in place
+    MappedFile file;                       // mapped from disk; embedded faces are used in place
     std::span<const unsigned char> data;   // what FreeType and HarfBuzz read
     FT_Face ft{nullptr};
     hb_face_t* hb_face{nullptr};
@@ -162,8 +194,8 @@ std::expected<std::unique_ptr<FontSystem>, std::string> FontSystem::create() {
     if (file.embedded) {
       face.data = file.embedded();
     } else {
-      face.file_data = read_file(file.path);
-      face.data = face.file_data;
+      face.file = MappedFile(file.path);
+      face.data = face.file.bytes();
     }
     face.bold = file.bold;
     face.italic = file.italic;
