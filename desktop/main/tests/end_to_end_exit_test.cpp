@@ -58,7 +58,10 @@ TEST_F(EndToEnd, OnADeepFrameChainTheProgramEndsWithinTwoSecondsOfBeingAsked) {
       ASSERT_TRUE(eventually([&] { return anna.output().find(kFlatWarning) != std::string::npos; }, 180s))
           << anna.output();
       EXPECT_EQ(count_of(anna.output(), kFlatWarning), 1u) << anna.output();
-      anna.drawn();  // the board drawn, the program idle on it
+      // The board drawn, the program idle on it. Each of ten thousand stacked frames is shaded over
+      // its part of the view: on a software rasteriser sharing two busy cores that first frame
+      // alone can take a minute.
+      anna.drawn(180s);
     }
     const auto asked = std::chrono::steady_clock::now();
     if (c.close) {
