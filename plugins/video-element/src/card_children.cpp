@@ -47,8 +47,8 @@ Entity text_child(core::World& world, Texts& texts, Entity card, VideoChildKind 
   return e;
 }
 
-json play_payload(const core::World& world, Entity card, const VideoSource& s, const core::Transform& t) {
-  return json{{"entity", world.entity_stable_id(card).value_or(card.to_bits())},
+json play_payload(std::uint64_t id, const VideoSource& s, const core::Transform& t) {
+  return json{{"entity", id},
               {"url", s.url},
               {"poster_url", s.poster_url},
               {"object_key", s.object_key},
@@ -86,17 +86,34 @@ void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>
     }
   }
   acted_.clear();
+  if (world.tracker().everything_changed) built_.clear();
+  const auto& changed = world.tracker().changed;
 
   std::vector<Entity> cards;
   world.view<VideoSource>().each([&](Entity e, const VideoSource&) { cards.push_back(e); });
   for (Entity card : cards) {
     const auto* own = world.get<core::Transform>(card);
     if (own == nullptr) continue;
-    const VideoSource source = *world.get<VideoSource>(card);
+    const VideoSource& stored = *world.get<VideoSource>(card);
     const core::ZIndex z = world.get<core::ZIndex>(card) ? *world.get<core::ZIndex>(card) : core::ZIndex{};
     const core::Transform placed = core::world_transform(world, card).value_or(*own);
+    const std::uint64_t id = world.entity_stable_id(card).value_or(card.to_bits());
+    Texts& mine = texts[card];
+    if (const auto it = built_.find(card); it != built_.end()) {
+      const CardInputs& last = it->second;
+      const auto* current = world.get<core::ClickAction>(card);
+      const auto untouched = [&](Entity e) { return changed.empty() || !changed.contains(e); };
+      if (last.z == z && last.id == id && last.world == placed && last.title == mine.title &&
+          last.duration == mine.duration && mine.title && mine.duration && untouched(*mine.title) &&
+          untouched(*mine.duration) && untouched(card) && current && current->action == "video_play" &&
+          last.source == stored) {
+        acted_.insert(card);
+        continue;
+      }
+    }
+    const VideoSource source = stored;
 
-    core::ClickAction action{"video_play", utils::JsonBox(play_payload(world, card, source, placed))};
+    core::ClickAction action{"video_play", utils::JsonBox(play_payload(id, source, placed))};
     if (const auto* current = world.get<core::ClickAction>(card); !current || !(*current == action)) {
       (void)world.insert(card, std::move(action));
       world.tracker().mark_changed<core::ClickAction>(card);
@@ -104,7 +121,6 @@ void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>
     acted_.insert(card);
 
     const VideoCardLayout l = video_card_layout(source.width, source.height);
-    Texts& mine = texts[card];
     using plugin_audio_element::CardText;
     plugin_audio_element::upsert_card_text(
         world, text_child(world, mine, card, VideoChildKind::Title),
@@ -115,7 +131,11 @@ void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>
         CardText{l.duration_x, l.duration_y, plugin_audio_element::card_time_text(source.duration), l.duration_size,
                  {1.0f, 1.0f, 1.0f, 1.0f}, l.duration_width,
                  core::ZIndex{core::saturating_z(z.z, 201), core::kOverlayLayer}});
+    built_.insert_or_assign(card, CardInputs{source, z, id, placed, mine.title, mine.duration});
   }
+  // Entries of cards that are gone.
+  if (built_.size() > cards.size())
+    std::erase_if(built_, [&](const auto& entry) { return !world.has<VideoSource>(entry.first); });
 }
 
 }  // namespace tarvel::plugin_video_element
