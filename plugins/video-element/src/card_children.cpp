@@ -1,5 +1,6 @@
 // The card's world update: its play action and its two texts.
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/core/world_transform.hpp"
 #include "tarvel/plugins/audio-element/card_text.hpp"
 #include "tarvel/plugins/video-element/card_layout.hpp"
 #include "tarvel/plugins/video-element/components.hpp"
@@ -65,6 +67,14 @@ json play_payload(std::uint64_t id, const VideoSource& s, const core::Transform&
 }  // namespace
 
 void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>) {
+  // A frame whose changes reach no card, none of their texts and none of the frames they sit in
+  // leaves every card as it is: the update comes for any move on the board.
+  const auto& tracker = world.tracker();
+  if (!built_.empty() && !tracker.everything_changed && tracker.despawned.empty() &&
+      std::ranges::none_of(tracker.changed, [&](Entity e) {
+        return world.has<VideoSource>(e) || world.has<VideoOwned>(e) || acted_.contains(e) || reach_.contains(e);
+      }))
+    return;
   // Texts of a card that is gone, or that is no card any more, go with it.
   std::unordered_map<Entity, Texts> texts;
   std::vector<Entity> orphans;
@@ -91,6 +101,12 @@ void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>
 
   std::vector<Entity> cards;
   world.view<VideoSource>().each([&](Entity e, const VideoSource&) { cards.push_back(e); });
+  reach_.clear();
+  for (Entity card : cards) {
+    const auto* p = world.get<core::Parent>(card);
+    for (std::size_t depth = 0; p && depth < core::kMaxParentDepth && reach_.insert(p->entity).second; ++depth)
+      p = world.get<core::Parent>(p->entity);
+  }
   for (Entity card : cards) {
     const auto* own = world.get<core::Transform>(card);
     if (own == nullptr) continue;

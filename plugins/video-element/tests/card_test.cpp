@@ -161,8 +161,13 @@ TEST_F(CardWorld, AStillCardWritesNothingAndAMovedOneIsBuiltAgain) {
   clear();
   plugin.update_world(world, {});
   EXPECT_TRUE(world.tracker().change_tracker_is_clean()) << "nothing written for a still card";
+  const core::Entity other = world.spawn_empty_entity();
+  (void)world.insert(other, core::Transform{});
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.tracker().changed.size(), 1u) << "a change elsewhere writes nothing";
 
   world.get_mut<core::Transform>(frame)->x = 300;
+  world.tracker().mark_changed<core::Transform>(frame);
   plugin.update_world(world, {});
   EXPECT_DOUBLE_EQ(payload(e).at("centerX").get<double>(), placed_x + 200) << "the frame carried the card";
 

@@ -114,6 +114,7 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
     friend bool operator==(const CardInputs&, const CardInputs&) = default;
   };
   std::unordered_map<scene::Entity, CardInputs> built_;
+  std::unordered_set<scene::Entity> reach_;  // the frames the cards sit in, up their chains
   LoadedPosters loaded_;
   FailedPosters failed_;
   gpu::Device device_;
