@@ -58,7 +58,7 @@ struct KindBoard {
   renderer::CanvasHost& host = *owned;
   gpu::Texture colour;
   bench::EveryKindBoard board;
-  core::Camera view;
+  core::Camera view;  // the view every benchmark starts from
   std::size_t items = 0;
   std::uint32_t draws = 0;
   bool repainted = false;
@@ -162,19 +162,22 @@ struct KindBoard {
   }
   // The element of `list` nearest the view's centre.
   Entity nearest(const std::vector<Entity>& list) const {
+    const core::Camera& cam = host.render_camera();
     Entity best = list.front();
     float best_d = 1e30f;
     for (const Entity e : list) {
       const auto t = core::world_transform(host.world, e);
       if (!t) continue;
-      const float d = std::abs(t->x - view.x) + std::abs(t->y - view.y);
+      const float d = std::abs(t->x - cam.x) + std::abs(t->y - cam.y);
       if (d < best_d) best_d = d, best = e;
     }
     return best;
   }
+  // Where the host, which maps the pointer with the view it draws, sees the point.
   std::pair<float, float> on_screen(Entity e, float dx, float dy) const {
+    const core::Camera& cam = host.render_camera();
     const auto t = core::world_transform(host.world, e);
-    return {(t->x + dx - view.x) * view.zoom + bench::kWidth / 2.0f, (t->y + dy - view.y) * view.zoom + bench::kHeight / 2.0f};
+    return {(t->x + dx - cam.x) * cam.zoom + bench::kWidth / 2.0f, (t->y + dy - cam.y) * cam.zoom + bench::kHeight / 2.0f};
   }
   void click(float x, float y, std::uint8_t count) {
     renderer::PointerInput p;
@@ -210,6 +213,9 @@ void BM_EveryKindWholeRedraw(benchmark::State& state) {
     b.update();
   }
   b.report(state);
+  // An odd number of steps leaves the view off where the others start.
+  internals(b.host).render_camera = b.view;
+  b.update();
 }
 BENCHMARK(BM_EveryKindWholeRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 

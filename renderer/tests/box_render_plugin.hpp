@@ -88,6 +88,9 @@ class BoxRenderPlugin : public scene::RenderPlugin {
     queue_ = target.queue;
   }
   void begin_frame() override { cursor_ = 0; }
+  void update_world(core::World&, std::span<const Entity> entities) override {
+    updated_with.assign(entities.begin(), entities.end());
+  }
   bool redraw_on_tool_state() const override { return tool_redraw; }
   bool item_bounds_hold_pixels() const override { return bounds_hold; }
   bool draws_entity(const core::World& w, Entity e) const override {
@@ -160,6 +163,7 @@ class BoxRenderPlugin : public scene::RenderPlugin {
   bool bounds_hold = true;  // the items' bounds hold what they draw, so a change repaints only them
   float overreach = 0.0f;
   bool tool_redraw = false;  // redraws what it shows whenever the tool state changes
+  std::vector<Entity> updated_with;  // the entities of the last world update
   // False: a draw is counted but nothing reaches the device, so a benchmark
   // can time the host's frame without the software rasteriser's geometry work.
   bool issue_draws = true;

@@ -47,6 +47,32 @@ TEST_F(FrameLoop, ACameraChangeDrawsEverythingForThreeFrames) {
   EXPECT_TRUE(*ready);
 }
 
+// A plugin's world update gets the entities the last pass drew for it, listed anew after each
+// change of them (a new one, a despawned one).
+TEST_F(FrameLoop, TheUpdateGetsThePluginsEntitiesAsTheyStand) {
+  const auto listed = [&] {
+    std::vector<Entity> v = box->updated_with;
+    std::ranges::sort(v);
+    return v;
+  };
+  const auto sorted = [](std::vector<Entity> v) {
+    std::ranges::sort(v);
+    return v;
+  };
+  const Entity a = add_box(10, 10, 20, 20, kRed);
+  const Entity b = add_box(40, 10, 20, 20, kGreen);
+  settle();
+  const Entity c = add_box(70, 10, 20, 20, kBlue);
+  run();  // updated before the pass that draws c
+  EXPECT_EQ(listed(), sorted({a, b}));
+  ASSERT_TRUE(host.world.world_despawn(a));
+  run();
+  EXPECT_EQ(listed(), sorted({a, b, c}));
+  (void)add_box(100, 10, 20, 20, kRed);
+  run();
+  EXPECT_EQ(listed(), sorted({b, c}));
+}
+
 TEST_F(FrameLoop, PersistentDragSetAboveOneHundredSixtyDrawsEverything) {
   const Entity e = add_box(10, 10, 20, 20, kRed);
   settle();

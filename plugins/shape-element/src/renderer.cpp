@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
@@ -110,6 +111,10 @@ ShapeElementInstance shape_element_instance(const core::Transform& t, const Geom
 }
 
 std::string_view ShapeElementRenderer::id() const { return kPluginId; }
+
+void ShapeElementRenderer::update_world(core::World& world, std::span<const scene::Entity>) {
+  if (!world.tracker().despawned.empty()) sweep_ = true;
+}
 
 bool ShapeElementRenderer::draws_entity(const core::World& world, scene::Entity e) const {
   return world.has<core::Transform>(e) && world.has<Geometry>(e);
@@ -218,8 +223,13 @@ core::Rect shape_element_drawn_bounds(const ShapeElementInstance& in) {
 void ShapeElementRenderer::prepare(core::World& world, std::span<const scene::Entity> dirty, scene::RenderContext& ctx,
                                    std::vector<scene::DrawItem>& items) {
   if (ctx.gpu == nullptr) return;
-  std::erase_if(cache_, [&](const auto& entry) { return !world.alive(entry.first); });
-  std::erase_if(clip_set_, [&](scene::Entity e) { return !world.alive(e); });
+  // A despawned shape comes in `dirty` and leaves below; a full pass names only the living, and
+  // one the host stopped naming (no geometry any more) may die unnamed later. The walk over every
+  // record waits for a despawn: on a board of thousands it is most of a one-shape change.
+  if (std::exchange(sweep_, false) || ctx.full_pass || !world.tracker().despawned.empty()) {
+    std::erase_if(cache_, [&](const auto& entry) { return !world.alive(entry.first); });
+    std::erase_if(clip_set_, [&](scene::Entity e) { return !world.alive(e); });
+  }
   for (const scene::Entity e : dirty) {
     const auto* transform = world.get<core::Transform>(e);
     if (transform == nullptr) {

@@ -401,6 +401,33 @@ TEST_F(ShapeRendererTest, MoreShapesThanTheFirstBufferHoldsGrowIt) {
   }
 }
 
+// The records go with their shapes: one despawned at once, and one that lost its geometry (no
+// longer named to the renderer) when it dies later.
+TEST_F(ShapeRendererTest, RecordsOfDespawnedShapesGo) {
+  const core::Entity gone = spawn(Geometry::sized(GeometryKind::Rect, 40, 30), Fill::solid(kBlue));
+  const core::Entity bare = spawn(Geometry::sized(GeometryKind::Rect, 40, 30), Fill::solid(kBlue),
+                                  core::Transform{0, 60, 1, 1, 0, 0});
+  const core::Entity kept = spawn(Geometry::sized(GeometryKind::Rect, 40, 30), Fill::solid(kBlue),
+                                  core::Transform{0, -60, 1, 1, 0, 0});
+  (void)draw(1);
+  ASSERT_EQ(shapes->instance_counts().first, 3u);
+  (void)world().world_despawn(gone);
+  (void)world().remove<Geometry>(bare);
+  world().tracker().mark_changed<Geometry>(bare);
+  (void)draw(1);
+  EXPECT_EQ(shapes->cached(gone), nullptr);
+  (void)world().world_despawn(bare);
+  shapes->update_world(world(), {});  // the host's update phase of the frame, which draw() skips
+  (void)draw(1);
+  // The shapes are prepared again only for the next change.
+  world().get_mut<Fill>(kept)->color = Color{1, 0, 0, 1};
+  world().tracker().mark_changed<Fill>(kept);
+  (void)draw(1);
+  EXPECT_EQ(shapes->cached(bare), nullptr);
+  EXPECT_NE(shapes->cached(kept), nullptr);
+  EXPECT_EQ(shapes->instance_counts().first, 1u);
+}
+
 TEST_F(ShapeRendererTest, MissingRecordsAreReported) {
   std::vector<std::string> lines;
   auto previous = utils::set_log_sink([&](utils::LogLevel, std::string_view, std::string_view m) { lines.emplace_back(m); });

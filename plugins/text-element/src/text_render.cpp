@@ -256,18 +256,11 @@ void TextElementPlugin::prepare(core::World& world, std::span<const Entity> visi
     world.view<TextContent>().each([&](Entity e, TextContent&) { candidates.push_back(e); });
   } else {
     for (Entity e : visible) candidates.push_back(e);
-    // Texts inside a routed element; the set is built only when some text has a parent.
-    std::vector<std::pair<Entity, Entity>> children;
-    if (!visible.empty()) {
-      world.view<TextContent>().each([&](Entity e, TextContent&) {
-        if (const auto* p = world.get<core::Parent>(e)) children.emplace_back(e, p->entity);
-      });
-    }
-    if (!children.empty()) {
-      const std::unordered_set<Entity> routed(visible.begin(), visible.end());
-      for (const auto& [child, parent] : children)
-        if (routed.contains(parent)) candidates.push_back(child);
-    }
+    // Texts inside a routed element, through the world's child index: a walk over every text
+    // would be most of a one-key frame on a board of thousands.
+    for (Entity parent : visible)
+      for (Entity child : world.children_of(parent))
+        if (world.has<TextContent>(child)) candidates.push_back(child);
     const ecs::ComponentId transform_type[] = {ecs::component_id<core::Transform>()};
     const auto moved = world.tracker().changed_entities_for_types(transform_type);
     const auto* previews = ctx.tool_state ? &ctx.tool_state->preview_transforms : nullptr;

@@ -1,5 +1,6 @@
 // The card's world update: its play action and its two texts.
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/element_json_placement.hpp"
 #include "tarvel/core/world.hpp"
+#include "tarvel/core/world_transform.hpp"
 #include "tarvel/plugins/audio-element/card_text.hpp"
 #include "tarvel/plugins/video-element/card_layout.hpp"
 #include "tarvel/plugins/video-element/components.hpp"
@@ -47,8 +49,8 @@ Entity text_child(core::World& world, Texts& texts, Entity card, VideoChildKind 
   return e;
 }
 
-json play_payload(const core::World& world, Entity card, const VideoSource& s, const core::Transform& t) {
-  return json{{"entity", world.entity_stable_id(card).value_or(card.to_bits())},
+json play_payload(std::uint64_t id, const VideoSource& s, const core::Transform& t) {
+  return json{{"entity", id},
               {"url", s.url},
               {"poster_url", s.poster_url},
               {"object_key", s.object_key},
@@ -65,6 +67,14 @@ json play_payload(const core::World& world, Entity card, const VideoSource& s, c
 }  // namespace
 
 void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>) {
+  // A frame whose changes reach no card, none of their texts and none of the frames they sit in
+  // leaves every card as it is: the update comes for any move on the board.
+  const auto& tracker = world.tracker();
+  if (!built_.empty() && !tracker.everything_changed && tracker.despawned.empty() &&
+      std::ranges::none_of(tracker.changed, [&](Entity e) {
+        return world.has<VideoSource>(e) || world.has<VideoOwned>(e) || acted_.contains(e) || reach_.contains(e);
+      }))
+    return;
   // Texts of a card that is gone, or that is no card any more, go with it.
   std::unordered_map<Entity, Texts> texts;
   std::vector<Entity> orphans;
@@ -86,17 +96,40 @@ void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>
     }
   }
   acted_.clear();
+  if (world.tracker().everything_changed) built_.clear();
+  const auto& changed = world.tracker().changed;
 
   std::vector<Entity> cards;
   world.view<VideoSource>().each([&](Entity e, const VideoSource&) { cards.push_back(e); });
+  reach_.clear();
+  for (Entity card : cards) {
+    const auto* p = world.get<core::Parent>(card);
+    for (std::size_t depth = 0; p && depth < core::kMaxParentDepth && reach_.insert(p->entity).second; ++depth)
+      p = world.get<core::Parent>(p->entity);
+  }
   for (Entity card : cards) {
     const auto* own = world.get<core::Transform>(card);
     if (own == nullptr) continue;
-    const VideoSource source = *world.get<VideoSource>(card);
+    const VideoSource& stored = *world.get<VideoSource>(card);
     const core::ZIndex z = world.get<core::ZIndex>(card) ? *world.get<core::ZIndex>(card) : core::ZIndex{};
     const core::Transform placed = core::world_transform(world, card).value_or(*own);
+    const std::uint64_t id = world.entity_stable_id(card).value_or(card.to_bits());
+    Texts& mine = texts[card];
+    if (const auto it = built_.find(card); it != built_.end()) {
+      const CardInputs& last = it->second;
+      const auto* current = world.get<core::ClickAction>(card);
+      const auto untouched = [&](Entity e) { return changed.empty() || !changed.contains(e); };
+      if (last.z == z && last.id == id && last.world == placed && last.title == mine.title &&
+          last.duration == mine.duration && mine.title && mine.duration && untouched(*mine.title) &&
+          untouched(*mine.duration) && untouched(card) && current && current->action == "video_play" &&
+          last.source == stored) {
+        acted_.insert(card);
+        continue;
+      }
+    }
+    const VideoSource source = stored;
 
-    core::ClickAction action{"video_play", utils::JsonBox(play_payload(world, card, source, placed))};
+    core::ClickAction action{"video_play", utils::JsonBox(play_payload(id, source, placed))};
     if (const auto* current = world.get<core::ClickAction>(card); !current || !(*current == action)) {
       (void)world.insert(card, std::move(action));
       world.tracker().mark_changed<core::ClickAction>(card);
@@ -104,7 +137,6 @@ void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>
     acted_.insert(card);
 
     const VideoCardLayout l = video_card_layout(source.width, source.height);
-    Texts& mine = texts[card];
     using plugin_audio_element::CardText;
     plugin_audio_element::upsert_card_text(
         world, text_child(world, mine, card, VideoChildKind::Title),
@@ -115,7 +147,11 @@ void VideoRenderPlugin::update_world(core::World& world, std::span<const Entity>
         CardText{l.duration_x, l.duration_y, plugin_audio_element::card_time_text(source.duration), l.duration_size,
                  {1.0f, 1.0f, 1.0f, 1.0f}, l.duration_width,
                  core::ZIndex{core::saturating_z(z.z, 201), core::kOverlayLayer}});
+    built_.insert_or_assign(card, CardInputs{source, z, id, placed, mine.title, mine.duration});
   }
+  // Entries of cards that are gone.
+  if (built_.size() > cards.size())
+    std::erase_if(built_, [&](const auto& entry) { return !world.has<VideoSource>(entry.first); });
 }
 
 }  // namespace tarvel::plugin_video_element

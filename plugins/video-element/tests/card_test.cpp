@@ -146,5 +146,42 @@ TEST_F(CardWorld, AWiderCardMovesItsTitle) {
   EXPECT_FLOAT_EQ(*world.get<TextContent>(title)->max_width, 600);
 }
 
+// A board's updates come for changes elsewhere: a card that reads the same is left as it is,
+// one moved with its frame or whose text someone rewrote is built again.
+TEST_F(CardWorld, AStillCardWritesNothingAndAMovedOneIsBuiltAgain) {
+  const core::Entity frame = world.spawn_empty_entity();
+  (void)world.insert(frame, core::Transform{100, 0, 1, 1, 0, 0});
+  const core::Entity e = card({{"url", "u"}, {"x", 10}, {"y", 20}});
+  (void)world.insert(e, core::Parent{frame});
+  plugin.update_world(world, {});
+  const double placed_x = payload(e).at("centerX").get<double>();
+  const core::Entity title = *child(e, VideoChildKind::Title);
+  const std::string text = world.get<TextContent>(title)->text;
+  const auto clear = [&] { world.tracker() = core::ChangeTracker{}; };
+  clear();
+  plugin.update_world(world, {});
+  EXPECT_TRUE(world.tracker().change_tracker_is_clean()) << "nothing written for a still card";
+  const core::Entity other = world.spawn_empty_entity();
+  (void)world.insert(other, core::Transform{});
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.tracker().changed.size(), 1u) << "a change elsewhere writes nothing";
+
+  world.get_mut<core::Transform>(frame)->x = 300;
+  world.tracker().mark_changed<core::Transform>(frame);
+  plugin.update_world(world, {});
+  EXPECT_DOUBLE_EQ(payload(e).at("centerX").get<double>(), placed_x + 200) << "the frame carried the card";
+
+  clear();
+  world.get_mut<TextContent>(title)->text = "changed";
+  world.tracker().mark_changed<TextContent>(title);
+  plugin.update_world(world, {});
+  EXPECT_EQ(world.get<TextContent>(title)->text, text);
+
+  clear();
+  (void)world.remove<core::ClickAction>(e);
+  plugin.update_world(world, {});
+  EXPECT_DOUBLE_EQ(payload(e).at("centerX").get<double>(), placed_x + 200) << "a lost action comes back";
+}
+
 }  // namespace
 }  // namespace tarvel::plugin_video_element

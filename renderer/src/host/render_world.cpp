@@ -369,6 +369,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     caches.changed_entities.reserve(world.store().table_size());
     caches.draw_list.rebuild = true;
     for (auto& [_, set] : caches.plugin_entities) set.clear();
+    caches.plugin_entity_lists.clear();
   }
 
   // Despawned entities leave every cache.
@@ -384,7 +385,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       caches.item_cache.erase(it);
     }
     caches.changed_entities.insert(e);
-    for (auto& [_, set] : caches.plugin_entities) set.erase(e);
+    for (auto& [id, set] : caches.plugin_entities)
+      if (set.erase(e) > 0) caches.plugin_entity_lists.erase(id);
   }
 
   std::vector<Entity> refreshes = std::exchange(internals(host).refresh_requests, {});
@@ -415,12 +417,16 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     const std::string_view id = plugin.id();
     const std::vector<ecs::ComponentId> types = plugin.watched_component_types();
     EntitySet& mine = caches.plugin_entities[id];
+    const auto add = [&](Entity e) {
+      if (mine.insert(e).second) caches.plugin_entity_lists.erase(id);
+    };
     std::vector<Entity> dirty;
     if (full_pass) {
       mine.clear();
+      caches.plugin_entity_lists.erase(id);
       for (const Entity e : live) {
         if (plugin.draws_entity(world, e)) {
-          mine.insert(e);
+          add(e);
           dirty.push_back(e);
         }
       }
@@ -442,17 +448,17 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
       if (!roots.empty()) {
         for (const Entity e : roots) {
           if (plugin.draws_entity(world, e)) {
-            mine.insert(e);
+            add(e);
             dirty.push_back(e);
           } else {
-            mine.erase(e);
+            if (mine.erase(e) > 0) caches.plugin_entity_lists.erase(id);
             drop_plugin_entry(caches, e, id, bounds_hold(id));
             caches.changed_entities.insert(e);
           }
         }
         walk_descendants(caches, roots, [&](Entity e) {
           if (plugin.draws_entity(world, e)) {
-            mine.insert(e);
+            add(e);
             dirty.push_back(e);
           }
         });
@@ -465,14 +471,14 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         dirty.insert(dirty.end(), it->second.begin(), it->second.end());
       for (const Entity e : refreshes) {
         if (plugin.draws_entity(world, e)) {
-          mine.insert(e);
+          add(e);
           dirty.push_back(e);
         }
       }
       if (size_or_zoom_changed) {
         for (const Entity e : visible) {
           if (world.has<core::FixedScreenSize>(e) && plugin.draws_entity(world, e)) {
-            mine.insert(e);
+            add(e);
             dirty.push_back(e);
           }
         }
@@ -488,7 +494,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     if (zoom_case) {
       for (const Entity e : plugin.refresh_on_zoom(world, visible, camera)) {
         if (plugin.draws_entity(world, e)) {
-          mine.insert(e);
+          add(e);
           dirty.push_back(e);
         }
       }

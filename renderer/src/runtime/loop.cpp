@@ -234,9 +234,15 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       if (!update) continue;
       // The program is ending: the frame is not drawn, so the passes left are not run.
       if (utils::stop_check_now()) return report;
-      std::vector<Entity> entities;
-      const auto& sets = internals(host).render_caches.world.plugin_entities;
-      if (auto it = sets.find(p.id()); it != sets.end()) entities.assign(it->second.begin(), it->second.end());
+      auto& caches = internals(host).render_caches.world;
+      auto listed = caches.plugin_entity_lists.find(p.id());
+      if (listed == caches.plugin_entity_lists.end()) {
+        std::vector<Entity> list;
+        if (auto it = caches.plugin_entities.find(p.id()); it != caches.plugin_entities.end())
+          list.assign(it->second.begin(), it->second.end());
+        listed = caches.plugin_entity_lists.emplace(p.id(), std::move(list)).first;
+      }
+      const std::vector<Entity>& entities = listed->second;
       const double start = host.now_ms();
       p.update_world(world, entities);
       perf_line("plugin.update_world", host.now_ms() - start,

@@ -73,6 +73,9 @@ struct WorldRenderCaches {
   std::optional<SharedCamera> shared_camera;
   std::uint64_t render_count = 0;
   std::unordered_map<std::string_view, EntitySet> plugin_entities;
+  // A plugin's entities as the list its world update reads, in its set's order: dropped whenever
+  // the set changes, listed again when asked for. A still board lists nothing anew each frame.
+  std::unordered_map<std::string_view, std::vector<Entity>> plugin_entity_lists;
   // Entity -> one entry per plugin that has items for it: the item cache and
   // the entity plugins list in one.
   std::unordered_map<Entity, std::vector<PluginItems>> item_cache;

@@ -57,6 +57,8 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   std::string_view id() const override;
   void init_gpu(renderer::RenderTarget& target) override;
   void begin_frame() override { write_offset_ = 0; }
+  // Notes a despawn for the next prepare, which may come frames later.
+  void update_world(core::World& world, std::span<const scene::Entity> entities) override;
   bool draws_entity(const core::World& world, scene::Entity e) const override;
   // The element geometry this plugin draws is what the drag cache's moving picture shows.
   bool tracks_hover(const core::World& world, scene::Entity e) const override { return draws_entity(world, e); }
@@ -98,6 +100,7 @@ class ShapeElementRenderer final : public scene::RenderPlugin {
   std::uint32_t cached_ = 0;
   std::uint32_t visible_cached_ = 0;
   bool plain_program_ = true;
+  bool sweep_ = false;  // something died since the records were last swept
 };
 
 // The GLSL of "shape_shader": entries vs_main and fs_main.

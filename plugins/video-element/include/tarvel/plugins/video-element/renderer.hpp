@@ -12,7 +12,10 @@
 #include <variant>
 #include <vector>
 
+#include "tarvel/core/components/transform.hpp"
+#include "tarvel/core/components/z_index.hpp"
 #include "tarvel/gpu/device.hpp"
+#include "tarvel/plugins/video-element/components.hpp"
 #include "tarvel/plugins/video-element/loader.hpp"
 #include "tarvel/scene/render_plugin.hpp"
 
@@ -100,6 +103,18 @@ class VideoRenderPlugin final : public scene::RenderPlugin {
   std::unordered_map<std::string, PosterState> posters_;
   std::unordered_map<scene::Entity, CardGpu> cards_;
   std::unordered_set<scene::Entity> acted_;  // cards the last update gave a play action
+  // What a card's play action and texts were last built from: a card that reads the same again,
+  // with its texts in place and unchanged, is left as it is (no payload made and compared).
+  struct CardInputs {
+    VideoSource source;
+    core::ZIndex z;
+    std::uint64_t id = 0;
+    core::Transform world;
+    std::optional<scene::Entity> title, duration;
+    friend bool operator==(const CardInputs&, const CardInputs&) = default;
+  };
+  std::unordered_map<scene::Entity, CardInputs> built_;
+  std::unordered_set<scene::Entity> reach_;  // the frames the cards sit in, up their chains
   LoadedPosters loaded_;
   FailedPosters failed_;
   gpu::Device device_;
