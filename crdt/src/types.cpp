@@ -155,6 +155,16 @@ std::string xml_string(const KeyTable& keys, const Branch* b, int depth) {
   return out + ">" + inner + "</" + tag + ">";
 }
 
+// A map's live entries by name, as names and items, so the sort moves no values; its keys are unique.
+std::vector<std::pair<std::string_view, const Item*>> sorted_live_entries(const KeyTable& keys, const Branch* b) {
+  std::vector<std::pair<std::string_view, const Item*>> live;
+  live.reserve(b->map.size());
+  for (auto [k, it] : b->map)
+    if (!it->deleted) live.emplace_back(keys.name(k), it);
+  std::sort(live.begin(), live.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  return live;
+}
+
 }  // namespace
 
 // ---- TypeRef
@@ -197,25 +207,14 @@ std::optional<Value> MapRef::get(const ReadTxn& txn, std::string_view key) const
 
 void MapRef::for_each_entry(const ReadTxn& txn,
                             const std::function<bool(std::string_view, const Value&)>& visit) const {
-  // Sorted as names and items, so the sort moves no values; a map's keys are unique.
-  std::vector<std::pair<std::string_view, const Item*>> live;
-  live.reserve(b_->map.size());
-  const KeyTable& keys = keys_of(txn);
-  for (auto [k, it] : b_->map)
-    if (!it->deleted) live.emplace_back(keys.name(k), it);
-  std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto live = sorted_live_entries(keys_of(txn), b_);
   for (const auto& [name, it] : live)
     if (auto v = item_value(it); v && !visit(name, *v)) return;
 }
 
 void MapRef::for_each_lent_entry(
     const ReadTxn& txn, const std::function<bool(std::string_view, const Any*, const TypeRef*)>& visit) const {
-  std::vector<std::pair<std::string_view, const Item*>> live;
-  live.reserve(b_->map.size());
-  const KeyTable& keys = keys_of(txn);
-  for (auto [k, it] : b_->map)
-    if (!it->deleted) live.emplace_back(keys.name(k), it);
-  std::sort(live.begin(), live.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto live = sorted_live_entries(keys_of(txn), b_);
   for (const auto& [name, it] : live) {
     const Content& c = it->content;
     bool go = true;

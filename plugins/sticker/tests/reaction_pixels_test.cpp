@@ -9,6 +9,7 @@
 #include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
+#include "emoji_atlases.hpp"
 #include "roboto_atlases.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/camera_view.hpp"
@@ -64,19 +65,7 @@ class ReactionPixels : public renderer::testing::BoardPixelsTest {
     return r ? *r : core::Entity{};
   }
 
-  // The reactions' and the system emoji atlases, handed to the icon plugin as finished loads.
-  void deliver_atlases() {
-    auto* icons = plugin<plugin_svg::SvgRenderPlugin>();
-    ASSERT_NE(icons, nullptr);
-    for (const char* path : {kEmojiAtlas, plugin_svg::kSystemEmojiAtlas}) {
-      // The generated files lie under the asset root without the "/assets" of their paths.
-      std::ifstream in(std::filesystem::path(TARVEL_ICON_ASSETS_DIR) / (path + 8), std::ios::binary);
-      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-      auto atlas = plugin_svg::parse_icon_atlas(bytes);
-      ASSERT_TRUE(atlas.has_value()) << path;
-      icons->loaded_list()->borrow_mut()->emplace_back(path, std::move(*atlas));
-    }
-  }
+  void deliver_atlases() { sticker_test::deliver_emoji_atlases(plugin<plugin_svg::SvgRenderPlugin>()); }
 
   // The reaction system, then a few frames so that the plugins take the new children (and the
   // icon plugin its atlases, whose names then choose the badges' icons).

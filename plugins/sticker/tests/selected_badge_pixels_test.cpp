@@ -13,6 +13,7 @@
 #include "tarvel/utils/json.hpp"
 
 #include "board_pixels.hpp"
+#include "emoji_atlases.hpp"
 #include "empty_board.hpp"
 #include "roboto_atlases.hpp"
 #include "tarvel/composition/default_plugins.hpp"
@@ -57,20 +58,11 @@ class SelectedBadgePixels : public renderer::testing::HeadlessTest, public ::tes
     plugin_text_element::testing::load_generated_roboto(*(*fonts)->borrow_mut());
   }
 
-  // The reactions' and the system emoji atlases, handed to the icon plugin as finished loads.
   void deliver_atlases() {
     plugin_svg::SvgRenderPlugin* icons = nullptr;
     for (auto& p : host->render_plugins())
       if (auto* svg = dynamic_cast<plugin_svg::SvgRenderPlugin*>(p.get())) icons = svg;
-    ASSERT_NE(icons, nullptr);
-    for (const char* path : {kEmojiAtlas, plugin_svg::kSystemEmojiAtlas}) {
-      // The generated files lie under the asset root without the "/assets" of their paths.
-      std::ifstream in(std::filesystem::path(TARVEL_ICON_ASSETS_DIR) / (path + 8), std::ios::binary);
-      const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-      auto atlas = plugin_svg::parse_icon_atlas(bytes);
-      ASSERT_TRUE(atlas.has_value()) << path;
-      icons->loaded_list()->borrow_mut()->emplace_back(path, std::move(*atlas));
-    }
+    sticker_test::deliver_emoji_atlases(icons);
   }
 
   void frames(int n) {
