@@ -79,6 +79,7 @@ std::expected<void, Error> Queue::submit(CommandBuffer buffer) const { return su
 
 std::expected<void, Error> Queue::submit(std::span<CommandBuffer> buffers) const {
   std::optional<Error> first_error;
+  bool ran = false;
   for (auto& buffer : buffers) {
     const auto& list = buffer.list();
     if (!list) continue;
@@ -97,10 +98,12 @@ std::expected<void, Error> Queue::submit(std::span<CommandBuffer> buffers) const
     }
     state_->activate();
     detail::execute(*state_, *list);
+    ran = true;
     // The commands have run: release what they kept alive.
     list->commands.clear();
     list->commands.shrink_to_fit();
   }
+  if (ran) state_->fence_submit();
   if (first_error) return std::unexpected(*first_error);
   return {};
 }
@@ -108,6 +111,7 @@ std::expected<void, Error> Queue::submit(std::span<CommandBuffer> buffers) const
 void Queue::wait_idle() const {
   state_->activate();
   glFinish();
+  state_->forget_submits();
 }
 
 std::expected<std::vector<std::uint8_t>, Error> Queue::read_texture(const Texture& texture,

@@ -24,6 +24,23 @@ DeviceState::~DeviceState() {
     for (GLuint program : programs) glDeleteProgram(program);
   }
   for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
+  forget_submits();
+}
+
+void DeviceState::fence_submit() {
+  while (submits_in_flight.size() >= kSubmitsInFlight) {
+    GLsync oldest = submits_in_flight.front();
+    submits_in_flight.pop_front();
+    // Whatever it answers (done, a lost context, a stuck driver after 10 s) the fence goes.
+    (void)glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, 10'000'000'000);
+    glDeleteSync(oldest);
+  }
+  if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) submits_in_flight.push_back(fence);
+}
+
+void DeviceState::forget_submits() {
+  for (GLsync fence : submits_in_flight) glDeleteSync(fence);
+  submits_in_flight.clear();
 }
 
 GLuint DeviceState::framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,

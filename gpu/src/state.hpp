@@ -4,6 +4,7 @@
 
 #include <epoxy/gl.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,12 @@ struct DeviceState {
   TexturePool texture_pool;
   // Released linked programs for create_render_pipeline to hand out again.
   ProgramPool program_pool;
+  // A fence after each of the last submits, oldest first. A software rasterizer keeps every
+  // scene it ever had queued, so a caller that never waits (no present, no read-back) would
+  // grow it by a scene per pass for as long as the CPU runs ahead; a submit waits for the
+  // oldest once this many are in flight.
+  static constexpr std::size_t kSubmitsInFlight = 3;
+  std::deque<GLsync> submits_in_flight;
 
   ~DeviceState();
   // GL calls go to the thread's current context: every entry point makes
@@ -46,6 +53,10 @@ struct DeviceState {
   bool activate_for_release() const { return context && (context->is_current() || context->make_current()); }
   GLuint framebuffer_for(const std::vector<GLuint>& key, const std::vector<GLuint>& color_names,
                          const std::vector<GLuint>& color_levels, GLuint depth_name, GLuint depth_level);
+  // Fences the commands just run, first waiting for the oldest submit beyond the bound.
+  void fence_submit();
+  // Drops the fences of submits known to have finished.
+  void forget_submits();
   void forget_texture(GLuint name);
   void delete_texture(GLuint name);
 };

@@ -1,6 +1,9 @@
 // Clears, sRGB encoding, orientation, scissor, depth range and queue ordering.
 
+#include <algorithm>
+
 #include "gpu_fixture.hpp"
+#include "state.hpp"
 
 namespace tarvel::gpu::testing {
 namespace {
@@ -293,6 +296,25 @@ TEST_F(PassTest, ObjectsDroppedAfterRecordingLiveUntilTheSubmitRan) {
   auto replacement = buffer(BufferUsage::Vertex, bytes_of(quad(-1, -1, -0.5f, -0.5f)));
   submit(encoder);
   EXPECT_EQ(pixel(read(texture), 2, 1, 0), (Rgba8{255, 255, 0, 255}));
+}
+
+// A caller that never waits (a headless board drawing frame after frame) holds a bounded
+// number of submits in flight, however many it makes; each one still draws what it recorded.
+TEST_F(PassTest, SubmitsInFlightStayBoundedWithoutAWait) {
+  auto texture = target(64, 64);
+  std::size_t most = 0;
+  for (int frame = 0; frame < 200; ++frame) {
+    auto encoder = device.create_command_encoder("frame_encoder");
+    const double red = double(frame % 256) / 255.0;
+    { auto pass = encoder.begin_render_pass(clear_pass(texture, {red, 0, 1, 1})); }
+    submit(encoder);
+    most = std::max(most, device.state()->submits_in_flight.size());
+  }
+  EXPECT_GE(most, 1u);
+  EXPECT_LE(most, detail::DeviceState::kSubmitsInFlight);
+  EXPECT_EQ(pixel(read(texture), 64, 63, 63), (Rgba8{199, 0, 255, 255}));
+  queue.wait_idle();
+  EXPECT_TRUE(device.state()->submits_in_flight.empty());
 }
 
 TEST_F(PassTest, LoadKeepsEarlierContentsAndClearIgnoresWriteMasks) {
