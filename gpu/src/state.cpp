@@ -24,7 +24,10 @@ DeviceState::~DeviceState() {
     for (GLuint program : programs) glDeleteProgram(program);
   }
   for (auto& [key, framebuffer] : framebuffers) glDeleteFramebuffers(1, &framebuffer);
-  forget_submits();
+  // A program ending while it loads can drop its device after the window's context: the fences
+  // went with that context, and a GL call with none current aborts in the loader.
+  if (!submits_in_flight.empty() && activate_for_release()) forget_submits();
+  submits_in_flight.clear();
 }
 
 void DeviceState::fence_submit() {
