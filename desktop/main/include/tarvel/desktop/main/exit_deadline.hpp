@@ -9,7 +9,9 @@
 
 namespace tarvel::desktop {
 
-inline constexpr std::chrono::milliseconds kExitDeadline{600};
+// Most of the two seconds the program promises: on a busy machine the stop can take over half a
+// second to reach a check, and the clock is only for what no check reaches.
+inline constexpr std::chrono::milliseconds kExitDeadline{1500};
 
 // Before the window system starts, so that a SIGTERM at any time starts the clock and asks the
 // window loop to end (the window system then leaves the signal to this handler).
