@@ -23,10 +23,15 @@ endfunction()
 # compiles but never runs; scripts/bench.sh builds them in a Release tree). In the sanitizer
 # tree test code is compiled at -O0 (still under both sanitizers, asserts on): GoogleTest's
 # expanded assertions are half of a cold build, and the code they run is the libraries', which
-# stay at -O2; -O0 compiles them in an eighth less time than -Og.
+# keep the tree's level; -O0 compiles them in an eighth less time than -Og.
 function(tarvel_test_code target)
-  if(TARVEL_SANITIZE AND NOT TARVEL_FUZZ)
+  if(TARVEL_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(TARVEL_FUZZ)
+    # Coverage is what the fuzzer steers by, in the libraries and the fuzz targets; in test code
+    # it would only cost a quarter of each file's compile.
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 
@@ -377,6 +382,7 @@ function(tarvel_fuzz_seeds name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/utils/fuzz)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  tarvel_test_code(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-seeds)
   tarvel_warnings(${name})
   add_dependencies(tarvel_fuzzers ${name})

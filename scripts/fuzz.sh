@@ -7,10 +7,10 @@
 #   scripts/fuzz.sh [seconds per target, default 60] [target...]   (default: every target)
 #
 # TARVEL_FUZZ_BUILD_DIR picks the build directory (default build/fuzz), TARVEL_FUZZ_OPT the
-# optimisation level (default -O1: fast enough to fuzz for long; CI's short runs over the seeds
-# build at -O0, which compiles in half the time), TARVEL_FUZZ_JOBS how many targets run at once
-# (default: the number of cores), TARVEL_FUZZ_UNITY_BATCH the sources per unity batch (default
-# 24); TARVEL_FUZZ_BUILD_ONLY=1 stops after building.
+# libraries' optimisation level (default -O1: fast enough to fuzz for long), TARVEL_FUZZ_JOBS how
+# many targets run at once (default: the number of cores), TARVEL_FUZZ_UNITY_BATCH the sources per
+# unity batch (default 24); TARVEL_FUZZ_BUILD_ONLY=1 stops after building, TARVEL_FUZZ_PREBUILT=1
+# runs the targets of a tree already built (scripts/test.sh's, which holds them beside the tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -20,16 +20,17 @@ opt=${TARVEL_FUZZ_OPT:--O1}
 jobs=${TARVEL_FUZZ_JOBS:-$(nproc)}
 
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-8G}
-built=$SECONDS
-# Line tables for readable stacks; asserts kept. Batches of 24 sources or more: with little optimisation
-# a file's time is mostly the headers and templates it shares with the others of its library.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_FLAGS_RELEASE="$opt -g1" -DCMAKE_CXX_FLAGS_RELEASE="$opt -g1" \
-  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
-  -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF \
-  -DTARVEL_UNITY_BATCH=${TARVEL_FUZZ_UNITY_BATCH:-24}
-cmake --build "$build" -j "$(nproc)" --target tarvel_fuzzers
-echo "fuzz tree configured and built in $((SECONDS - built)) s"
+if [ "${TARVEL_FUZZ_PREBUILT:-0}" != 1 ]; then
+  built=$SECONDS
+  # Batches of 24 sources or more: with little optimisation a file's time is mostly the headers
+  # and templates it shares with the others of its library.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVEL_SANITIZE_LEVEL="$opt" \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+    -DTARVEL_FUZZ=ON -DTARVEL_SANITIZE=ON -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=OFF \
+    -DTARVEL_UNITY_BATCH=${TARVEL_FUZZ_UNITY_BATCH:-24}
+  cmake --build "$build" -j "$(nproc)" --target tarvel_fuzzers
+  echo "fuzz tree configured and built in $((SECONDS - built)) s"
+fi
 if [ "${TARVEL_FUZZ_BUILD_ONLY:-0}" = 1 ]; then exit 0; fi
 fuzzed=$SECONDS
 

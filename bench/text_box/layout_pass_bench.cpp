@@ -69,7 +69,7 @@ void BM_LayoutPassBacklogOf1000(benchmark::State& state) {
   Board board(1000);
   board.settle();
   TextPlugin plugin;
-  double worst = 0, frames = 0, runs = 0, one_box = 0;
+  double worst = 0, frames = 0, one_box = 0;
   for (auto _ : state) {
     board.dirty_all();
     std::size_t frame = 0;
@@ -81,7 +81,6 @@ void BM_LayoutPassBacklogOf1000(benchmark::State& state) {
       ++frame;
     } while (!plugin.pending.empty() && frame < 1000);
     frames = std::max(frames, static_cast<double>(frame));
-    ++runs;
   }
   // The slowest single box, for the "8 ms plus one box" bound.
   for (const Entity e : board.boxes) {

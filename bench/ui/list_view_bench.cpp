@@ -38,13 +38,13 @@ Element list_view() {
     r.push(text("Доска номер " + std::to_string(i)).size(14));
     r.push(horizontal_space());
     r.push(text("изменена 3 дня назад").size(12).color(Color::hex(0x888888)));
-    rows.push(button(r).width(Fill).padding({6, 10}).on_press(i).style([odd = i % 2 == 1](const Theme&, ButtonStatus) {
+    rows.push(button(r).width(tarvel::ui::Fill).padding({6, 10}).on_press(i).style([odd = i % 2 == 1](const Theme&, ButtonStatus) {
       return ButtonAppearance{Color::hex(odd ? 0xFAFAFA : 0xFFFFFF), Color::hex(0x444444),
                               Border{Color::hex(0xECECEC), 1, Radius(6)}, {}, true};
     }));
   }
   // The whole list, unclipped, is what a frame lays out; the window shows part of it.
-  return container(scrollable(rows).height(Fill)).padding(12).width(Fill).height(Fill);
+  return container(scrollable(rows).height(tarvel::ui::Fill)).padding(12).width(tarvel::ui::Fill).height(tarvel::ui::Fill);
 }
 
 struct Fixture {

@@ -112,7 +112,7 @@ TEST_F(PeerAfterProgramYjs, TheProgramsDragWritesTheElementsOwnPlaceToo) {
     component["x"] = 0;
     component["y"] = 0;
     ConvergeBoard board(*process, name());
-    board.peer(json::array({spawn(kRoot, {component})}));
+    board.peer(json::array({spawn(kRoot, json::array({component}))}));
     settle(board);
     if (HasFatalFailure()) return;
     board.drag({10, 10}, {70, 50});

@@ -95,16 +95,16 @@ TEST(IndexProjectionEntities, SkipsWhatItCannotRead) {
                    {{"id", 4294967296.0}, {"components", json::array()}},
                    {{"id", -4}, {"components", json::array()}},
                    json(3),
-                   entity(kA, {kTransform0})}),
+                   entity(kA, json::array({kTransform0}))}),
        {{std::to_string(kA), {{"transform", kTransform0}}}}},
       {"missing components give an empty entity", projection({{{"id", kA}}}), {{std::to_string(kA), json::object()}}},
       {"untyped components are skipped, a later duplicate wins",
-       projection({entity(kA, {json{{"x", 1}}, json{{"type", 4}}, kTransform0, kTransform1})}),
+       projection(json::array({entity(kA, {json{{"x", 1}}, json{{"type", 4}}, kTransform0, kTransform1})})),
        {{std::to_string(kA), {{"transform", kTransform1}}}}},
       {"a later entity with the same id wins",
-       projection({entity(kA, {kTransform0}), entity(kA, {kShape})}),
+       projection({entity(kA, json::array({kTransform0})), entity(kA, json::array({kShape}))}),
        {{std::to_string(kA), {{"shape", kShape}}}}},
-      {"small ids are indexed", projection({entity(5, {kShape})}), {{"5", {{"shape", kShape}}}}},
+      {"small ids are indexed", projection(json::array({entity(5, json::array({kShape}))})), {{"5", {{"shape", kShape}}}}},
   };
   auto as_json = [](const tarvel::core::CanonicalIndex& index) {
     json out = json::object();
@@ -127,13 +127,13 @@ TEST(IndexProjectionEntities, SkipsWhatItCannotRead) {
 TEST(DiffProjectionEntity, CommandsPerCase) {
   const auto first = index_projection_entities(projection({
       entity(kA, {json{{"type", "a"}, {"v", 1}}, json{{"type", "c"}, {"v", 3}}, json{{"type", "d"}}}),
-      entity(kB, {kShape}),
-      entity(5, {kShape}),
-      entity(kC, {json{{"type", "a"}, {"v", 1}}}),
+      entity(kB, json::array({kShape})),
+      entity(5, json::array({kShape})),
+      entity(kC, json::array({json{{"type", "a"}, {"v", 1}}})),
   }));
   const auto second = index_projection_entities(projection({
       entity(kA, {json{{"type", "c"}, {"v", 3}}, json{{"type", "b"}}, json{{"type", "a"}, {"v", 2}}}),
-      entity(kC, {json{{"type", "a"}, {"v", 1.0}}}),
+      entity(kC, json::array({json{{"type", "a"}, {"v", 1.0}}})),
       entity(2ull << 32, {kTransform0, kShape}),
   }));
   struct Case {
@@ -171,23 +171,23 @@ TEST(ParseCanonicalProjection, FirstProblemIsReported) {
       {json::object(), "canonical projection has no entities array"},
       {json::array(), "canonical projection has no entities array"},
       {{{"entities", json::object()}}, "canonical projection has no entities array"},
-      {projection({json(1)}), "canonical projection contains an unsafe entity id"},
+      {projection(json::array({json(1)})), "canonical projection contains an unsafe entity id"},
       {projection({{{"id", -1}, {"components", json::array()}}}), "canonical projection contains an unsafe entity id"},
       {projection({{{"id", 4294967296.5}, {"components", json::array()}}}),
        "canonical projection contains an unsafe entity id"},
       {projection({{{"id", "4294967297"}, {"components", json::array()}}}),
        "canonical projection contains an unsafe entity id"},
       {projection({{{"components", json::array()}}}), "canonical projection contains an unsafe entity id"},
-      {projection({entity(5, json::array())}), "unsafe canonical entity id 5"},
+      {projection(json::array({entity(5, json::array())})), "unsafe canonical entity id 5"},
       {projection({{{"id", kA}}}), "canonical entity " + id + " has no components array"},
       {projection({{{"id", kA}, {"components", json::object()}}}),
        "canonical entity " + id + " has no components array"},
-      {projection({entity(kA, {json{{"type", ""}}})}), "canonical entity " + id + " has an untyped component"},
-      {projection({entity(kA, {json{{"x", 1}}})}), "canonical entity " + id + " has an untyped component"},
-      {projection({entity(kA, {json(7)})}), "canonical entity " + id + " has an untyped component"},
-      {projection({entity(kA, {kTransform0, kShape, kTransform1})}),
+      {projection(json::array({entity(kA, json::array({json{{"type", ""}}}))})), "canonical entity " + id + " has an untyped component"},
+      {projection(json::array({entity(kA, json::array({json{{"x", 1}}}))})), "canonical entity " + id + " has an untyped component"},
+      {projection(json::array({entity(kA, json::array({json(7)}))})), "canonical entity " + id + " has an untyped component"},
+      {projection(json::array({entity(kA, {kTransform0, kShape, kTransform1})})),
        "canonical entity " + id + " has duplicate component transform"},
-      {projection({entity(kA, {kShape}), entity(kB, json::array()), entity(kA, {kTransform0})}),
+      {projection({entity(kA, json::array({kShape})), entity(kB, json::array()), entity(kA, json::array({kTransform0}))}),
        "canonical projection has duplicate entity " + id},
       // Array order decides which problem is seen first.
       {projection({entity(kA, {kShape, kShape}), entity(5, json::array())}),
@@ -229,7 +229,7 @@ const std::vector<WorldCommand> kForward = {
 
 TEST(BuildCanonicalRollback, IdenticalProjections) {
   const auto r = registry();
-  const json p = projection({entity(kA, {kTransform0})});
+  const json p = projection(json::array({entity(kA, json::array({kTransform0}))}));
   const auto with_forward = build_canonical_rollback(r, p, p, kForward);
   ASSERT_TRUE(with_forward.has_value()) << with_forward.error();
   EXPECT_TRUE(with_forward->ids.empty());
@@ -249,10 +249,10 @@ TEST(BuildCanonicalRollback, InverseCommandsAndForwardMutations) {
   const json before = projection({
       entity(kA, {kTransform0, kBinding, text0}),
       entity(kB, {kCache, kTransform0, kShape}),  // deleted by the step
-      entity(kC + 1, {kShape}),                   // untouched
+      entity(kC + 1, json::array({kShape})),                   // untouched
   });
   const json after = projection({
-      entity(kC + 1, {kShape}),
+      entity(kC + 1, json::array({kShape})),
       entity(kA, {kTransform1, text1, kShape}),
       entity(kC, {kShape, kTransform0}),  // created by the step
   });
@@ -288,8 +288,8 @@ TEST(BuildCanonicalRollback, InverseCommandsAndForwardMutations) {
 
 TEST(BuildCanonicalRollback, LostFieldIsWrittenExactly) {
   const auto r = registry();
-  const json before = projection({entity(kA, {json{{"type", "transform"}, {"position", {0, 0}}, {"rotation", 1}}})});
-  const json after = projection({entity(kA, {kTransform1})});
+  const json before = projection(json::array({entity(kA, json::array({json{{"type", "transform"}, {"position", {0, 0}}, {"rotation", 1}}}))}));
+  const json after = projection(json::array({entity(kA, json::array({kTransform1}))}));
   const auto result = build_canonical_rollback(r, before, after, {});
   ASSERT_TRUE(result.has_value()) << result.error();
   expect_json(tarvel::core::yrs_mutations_to_json(result->forward_mutations),
@@ -300,8 +300,8 @@ TEST(BuildCanonicalRollback, LostFieldIsWrittenExactly) {
 
 TEST(BuildCanonicalRollback, ParseErrorsComeBackWhole) {
   const auto r = registry();
-  const json good = projection({entity(kA, {kTransform0})});
-  const json bad_id = projection({entity(7, json::array())});
+  const json good = projection(json::array({entity(kA, json::array({kTransform0}))}));
+  const json bad_id = projection(json::array({entity(7, json::array())}));
   const json no_entities = json::object();
   EXPECT_EQ(build_canonical_rollback(r, bad_id, good, kForward).error(), "unsafe canonical entity id 7");
   EXPECT_EQ(build_canonical_rollback(r, good, no_entities, kForward).error(),
@@ -321,10 +321,10 @@ TEST(BuildCanonicalRollback, OddInputNeverHalfSucceeds) {
       {{"entities", nullptr}},
       {{"entities", {nullptr, json::array(), "x"}}},
       projection({{{"id", kA}, {"components", {nullptr, json::array()}}}}),
-      projection({{{"id", std::numeric_limits<std::uint64_t>::max()}, {"components", {kShape}}}}),
-      projection({entity(kA, {json{{"type", "text"}, {"blocks", nullptr}}})}),
-      projection({entity(kA, {json{{"type", "transform"}}})}),
-      projection({entity(kA, {kTransform0})}),
+      projection({{{"id", std::numeric_limits<std::uint64_t>::max()}, {"components", json::array({kShape})}}}),
+      projection(json::array({entity(kA, json::array({json{{"type", "text"}, {"blocks", nullptr}}}))})),
+      projection(json::array({entity(kA, json::array({json{{"type", "transform"}}}))})),
+      projection(json::array({entity(kA, json::array({kTransform0}))})),
       projection(json::array()),
   };
   for (const auto& before : odd) {

@@ -100,7 +100,7 @@ TEST_F(DemoBoardTest, TheSeededDemoBoardDrawsItsFrameShapesAndTextOverTheGrid) {
   set_session_credentials(stand_in.service.base_url(), seed.at("user").at("token").get<std::string>());
   auto loaded = load_board_task(board_id);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
-  EXPECT_EQ(loaded->title, seed.at("board").at("title"));
+  EXPECT_EQ(loaded->title, seed.at("board").at("title").get<std::string>());
   ASSERT_TRUE(loaded->canonical.has_value());
   // Every seeded element in the picture.
   loaded->saved_view = finite_saved_view(455, 270, 1.0f);

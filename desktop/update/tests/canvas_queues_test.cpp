@@ -86,10 +86,10 @@ TEST_F(CanvasQueues, TextInputsFollowTheTextSelectionOnly) {
     publish(json{{"selection", std::move(entries)}, {"screen_bounds", bounds()}});
     tick();
   };
-  select({text(1, 16, 1.2)});
+  select(json::array({text(1, 16, 1.2)}));
   EXPECT_EQ(state.font_size_input, "16");
   EXPECT_EQ(state.line_height_input, "1.2");
-  select({text(2, 24, 2)});
+  select(json::array({text(2, 24, 2)}));
   EXPECT_EQ(state.font_size_input, "24");
   EXPECT_EQ(state.line_height_input, "2.0");
 
@@ -97,13 +97,13 @@ TEST_F(CanvasQueues, TextInputsFollowTheTextSelectionOnly) {
   state.font_size_input = "3";
   tick();
   EXPECT_EQ(state.font_size_input, "3");
-  select({text(2, 30, 3)});
+  select(json::array({text(2, 30, 3)}));
   EXPECT_EQ(state.font_size_input, "3");
 
   // A shape in between, then the text again, refreshes.
-  select({json{{"id", 9}, {"entity_type", "shape"}}});
+  select(json::array({json{{"id", 9}, {"entity_type", "shape"}}}));
   EXPECT_EQ(state.text_selection_key, (std::pair<bool, std::uint64_t>{false, 0}));
-  select({text(2, 30, 3)});
+  select(json::array({text(2, 30, 3)}));
   EXPECT_EQ(state.font_size_input, "30");
 }
 

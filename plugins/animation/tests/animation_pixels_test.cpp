@@ -85,7 +85,6 @@ TEST_P(AnimationPixels, FillsStrokesAndMattes) {
       {"half_alpha", R"([{"ty":"fl","c":{"k":[1,0,0]},"o":{"k":50}},)" + square + "]",
        {{{50, 50}, Pixel{255, 128, 128, 255}}, {{10, 10}, kWhite}}},
   };
-  int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = c.name + ".json";
@@ -100,7 +99,6 @@ TEST_P(AnimationPixels, FillsStrokesAndMattes) {
       EXPECT_NEAR(got.b, want.b, 2) << at.first << "," << at.second;
     }
     (void)host->world.world_despawn(e);
-    ++i;
   }
 }
 

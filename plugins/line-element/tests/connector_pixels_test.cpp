@@ -309,7 +309,7 @@ TEST_F(ConnectorPixels, HandleDragsShowInTheRecords) {
   const Case cases[] = {
       {"straight middle splits", [this] { return line(40, 150.5f, 360, 150.5f, {{"thickness", 4}, {"arrow", "both"}}); },
        EditHandleKind::middle, 0, {200, 80.5f},
-       [this](const Records& r, const BoardImage& image) {
+       [](const Records& r, const BoardImage& image) {
          ASSERT_EQ(r.size(), 2u);
          EXPECT_EQ(r[0].arrow, kArrowStart);
          EXPECT_EQ(r[1].arrow, kArrowEnd);
@@ -320,7 +320,7 @@ TEST_F(ConnectorPixels, HandleDragsShowInTheRecords) {
       {"curve middle passes through the pointer",
        [this] { return line(40, 150, 360, 150, {{"thickness", 4}, {"ctrl1X", 140}, {"ctrl1Y", 150}, {"ctrl2X", 260}, {"ctrl2Y", 150}}); },
        EditHandleKind::middle, 0, {200, 60},
-       [this](const Records& r, const BoardImage& image) {
+       [](const Records& r, const BoardImage& image) {
          ASSERT_EQ(r.size(), 1u);
          EXPECT_EQ(r[0].p0, (LinePoint{40, 150}));
          EXPECT_EQ(r[0].p3, (LinePoint{360, 150}));
@@ -331,13 +331,13 @@ TEST_F(ConnectorPixels, HandleDragsShowInTheRecords) {
        }},
       {"line end", [this] { return line(40, 150.5f, 200, 150.5f, {{"thickness", 4}}); }, EditHandleKind::end, 0,
        {300, 250.5f},
-       [this](const Records& r, const BoardImage& image) {
+       [](const Records& r, const BoardImage& image) {
          ASSERT_EQ(r.size(), 1u);
          EXPECT_EQ(r[0].p3, (LinePoint{300, 250.5f}));
          EXPECT_GT(ink(image, 170, 200.5f), 150);
        }},
       {"elbow middle segment slides", [&] { return elbow(100); }, EditHandleKind::segment, 1, {230, 120},
-       [this](const Records& r, const BoardImage& image) {
+       [](const Records& r, const BoardImage& image) {
          ASSERT_EQ(r.size(), 3u);
          EXPECT_EQ(r[0].p0, (LinePoint{100, 40}));
          EXPECT_EQ(r[2].p3, (LinePoint{220, 200}));
