@@ -96,6 +96,18 @@ TEST_F(Fetch, AnOldCacheFileIsReturnedWithoutARequest) {
   EXPECT_EQ(server_.requests("/font.bin"), 0);
 }
 
+// A photo in the cache is read into a buffer of its own size: many pictures are read at once,
+// each weighed by the board's picture budget at the size of its file.
+TEST_F(Fetch, ACachedFileIsHeldInABufferOfItsOwnSize) {
+  net::Bytes photo(3 * net::kMiB + 12345);
+  for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<std::uint8_t>(i * 31 + (i >> 13));
+  net::store_cached(dir_, server_.url("/photo.jpg"), photo);
+  const auto read = net::fetch_with_retry(server_.url("/photo.jpg"), dir_, 4 * net::kMiB);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, photo);
+  EXPECT_LE(read->capacity(), photo.size() + 64);  // the file's trailer at most
+}
+
 TEST_F(Fetch, DamagedOrUnreadableCacheFilesAreMisses) {
   server_.route("/x", Route::ok("fresh bytes"));
   const auto url = server_.url("/x");
