@@ -11,6 +11,7 @@
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/net/asset_cache.hpp"
 #include "tarvel/utils/net/fetch.hpp"
+#include "tarvel/utils/net/http_client.hpp"
 
 namespace {
 
@@ -94,6 +95,31 @@ TEST_F(Fetch, AnOldCacheFileIsReturnedWithoutARequest) {
   server_.route("/font.bin", Route::ok("new"));
   EXPECT_EQ(net::fetch_with_retry(server_.url("/font.bin"), dir_, kCap).value(), bytes_of("old"));
   EXPECT_EQ(server_.requests("/font.bin"), 0);
+}
+
+// A photo's bytes are held in a buffer of their own size, from the network (its declared
+// length) and from the cache: many pictures are read at once, each weighed by the board's
+// picture budget at the size of its file.
+TEST_F(Fetch, APhotoIsHeldInABufferOfItsOwnSize) {
+  std::string photo(3 * net::kMiB + 12345, '\0');
+  for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>(i * 31 + (i >> 13));
+  server_.route("/photo.jpg", Route::ok(photo));
+  const auto client = net::HttpClient::create();
+  ASSERT_TRUE(client.has_value()) << client.error();
+  net::HttpRequest request;
+  request.method = "GET";
+  request.url = server_.url("/photo.jpg");
+  request.max_body = 4 * net::kMiB;
+  const auto sent = (*client)->send(request);
+  ASSERT_TRUE(sent.has_value()) << sent.error();
+  EXPECT_EQ(sent->response.body, photo);
+  EXPECT_LE(sent->response.body.capacity(), photo.size() + 64);
+
+  net::store_cached(dir_, server_.url("/cached.jpg"), bytes_of(photo));
+  const auto read = net::fetch_with_retry(server_.url("/cached.jpg"), dir_, 4 * net::kMiB);
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(*read, bytes_of(photo));
+  EXPECT_LE(read->capacity(), photo.size() + 64);  // the file's trailer at most
 }
 
 TEST_F(Fetch, DamagedOrUnreadableCacheFilesAreMisses) {

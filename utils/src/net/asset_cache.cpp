@@ -1,5 +1,6 @@
 #include "tarvel/utils/net/asset_cache.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,6 +38,10 @@ std::uint64_t checksum(const std::uint8_t* data, std::size_t size) {
 bool read_whole(const std::filesystem::path& path, Bytes& out) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
+  // Sized from the file at once: grown a block at a time, the buffer would hold up to twice the
+  // file, and three times while it moves, for every picture read in parallel.
+  struct stat st {};
+  if (::fstat(::fileno(f), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buf[64 * 1024];
   std::size_t n = 0;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);

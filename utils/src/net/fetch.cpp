@@ -49,8 +49,9 @@ std::expected<Bytes, std::string> fetch_with_retry(std::string_view raw_url,
     } else if (sent->body_error) {
       error = "Body read error: " + *sent->body_error;
     } else {
-      const std::string& body = sent->response.body;
+      std::string& body = sent->response.body;
       Bytes bytes(body.begin(), body.end());
+      std::string().swap(body);  // its pages go back before the copy is written to the cache
       if (cache_dir) store_cached(*cache_dir, url, bytes);
       return bytes;
     }

@@ -42,17 +42,15 @@ struct Transfer {
   std::binary_semaphore done{0};
 };
 
-// Whether an unencoded answer's Content-Length exceeds the request's limit (an encoded one's
-// length is not the decoded size: the streaming check covers it).
-bool declared_too_large(const Transfer& t) {
-  const auto& limit = t.request->max_body;
-  if (!limit) return false;
-  if (const HttpHeader* e = t.response.header("Content-Encoding"); e && e->value != "identity") return false;
+// An unencoded answer's Content-Length (an encoded one's length is not the decoded size).
+std::optional<std::uint64_t> declared_length(const Transfer& t) {
+  if (const HttpHeader* e = t.response.header("Content-Encoding"); e && e->value != "identity") return std::nullopt;
   const HttpHeader* length = t.response.header("Content-Length");
-  if (!length) return false;
+  if (!length) return std::nullopt;
   std::uint64_t n = 0;
   const auto [end, ec] = std::from_chars(length->value.data(), length->value.data() + length->value.size(), n);
-  return ec == std::errc{} && end == length->value.data() + length->value.size() && n > *limit;
+  if (ec != std::errc{} || end != length->value.data() + length->value.size()) return std::nullopt;
+  return n;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -71,10 +69,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t->head_done = true;
     const bool redirect = status >= 300 && status < 400;
     t->skip_body = (status < 200 || status > 299) && (redirect || !t->request->read_error_body);
-    if (!t->skip_body && declared_too_large(*t)) {
+    const auto& limit = t->request->max_body;
+    const auto length = t->skip_body || !limit ? std::nullopt : declared_length(*t);
+    if (length && *length > *limit) {
       t->too_large = true;
       return 0;  // refused before any of the body arrives
     }
+    // A body of a declared size within the limit is read into a buffer of that size: grown as
+    // it arrives it would hold up to twice the body, three times while it moves.
+    if (length) t->response.body.reserve(static_cast<std::size_t>(*length));
     return size * count;
   }
   const auto colon = line.find(':');
