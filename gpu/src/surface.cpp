@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+
 #include "state.hpp"
 
 namespace tarvel::gpu {
@@ -45,8 +47,11 @@ void Surface::present(const Queue& queue, const SurfaceTexture& frame) const {
   if (state_ && state_->backend && frame.texture) state_->backend->present(queue, frame.texture);
 }
 
-std::expected<void, Error> blit_to_default_framebuffer(const Queue&, const Texture& frame, std::uint32_t width,
-                                                       std::uint32_t height) {
+namespace {
+
+// Blits from `frame` into the default framebuffer of `width` × `height`: `blit` issues the copies.
+template <typename Blit>
+std::expected<void, Error> blit_into_window(const Texture& frame, std::uint32_t width, std::uint32_t height, Blit blit) {
   if (!frame) return std::unexpected(Error{ErrorKind::Surface, "surface", "no frame to present", {}});
   const auto& texture = *frame.state();
   detail::DeviceState& device = *texture.device;
@@ -59,11 +64,35 @@ std::expected<void, Error> blit_to_default_framebuffer(const Queue&, const Textu
   glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
   // A blit is scissored too: the last pass may have left a part of its target as the box.
   glScissor(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-  // Row 0 of our textures is the top; the default framebuffer counts from the bottom.
-  glBlitNamedFramebuffer(source, 0, 0, 0, static_cast<GLint>(frame.width()), static_cast<GLint>(frame.height()), 0,
-                         static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  blit(source);
   if (srgb) glEnable(GL_FRAMEBUFFER_SRGB);
   return {};
+}
+
+} // namespace
+
+std::expected<void, Error> blit_to_default_framebuffer(const Queue&, const Texture& frame, std::uint32_t width,
+                                                       std::uint32_t height) {
+  return blit_into_window(frame, width, height, [&](GLuint source) {
+    // Row 0 of our textures is the top; the default framebuffer counts from the bottom.
+    glBlitNamedFramebuffer(source, 0, 0, 0, static_cast<GLint>(frame.width()), static_cast<GLint>(frame.height()), 0,
+                           static_cast<GLint>(height), static_cast<GLint>(width), 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  });
+}
+
+std::expected<void, Error> blit_parts_to_default_framebuffer(const Queue&, const Texture& frame,
+                                                             std::span<const FramePart> parts) {
+  if (!frame) return std::unexpected(Error{ErrorKind::Surface, "surface", "no frame to present", {}});
+  const auto w = static_cast<GLint>(frame.width()), h = static_cast<GLint>(frame.height());
+  return blit_into_window(frame, frame.width(), frame.height(), [&](GLuint source) {
+    for (const FramePart& p : parts) {
+      const GLint x0 = std::min<GLint>(static_cast<GLint>(p.x), w), y0 = std::min<GLint>(static_cast<GLint>(p.y), h);
+      const GLint x1 = std::min<GLint>(x0 + static_cast<GLint>(p.width), w);
+      const GLint y1 = std::min<GLint>(y0 + static_cast<GLint>(p.height), h);
+      if (x1 <= x0 || y1 <= y0) continue;
+      glBlitNamedFramebuffer(source, 0, x0, y0, x1, y1, x0, h - y0, x1, h - y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+  });
 }
 
 } // namespace tarvel::gpu

@@ -141,6 +141,50 @@ TEST_F(WindowTest, APartRedrawnShowsOnTheServerWithTheRestKept) {
   EXPECT_EQ(shot.at(470, 350), (Pixels::Rgba{255, 255, 255, 255}));
 }
 
+// Only the parts a frame changed go up to the window: after each such frame, after the window
+// was covered and after a resize, the window shows the whole frame as drawn, pixel for pixel.
+TEST_F(WindowTest, PartsPutUpAloneLeaveTheWindowShowingTheWholeFrame) {
+  std::size_t differing = 0;
+  const auto shows_frame = [&] {
+    const gpu::Texture& frame = window->last_frame();
+    auto drawn = window->queue().read_texture(frame);
+    if (!drawn) return false;
+    const Pixels shot = input->screenshot(frame.width(), frame.height());
+    differing = 0;
+    for (std::size_t i = 0; i < shot.rgba.size(); i += 4)
+      differing += shot.rgba[i] != (*drawn)[i] || shot.rgba[i + 1] != (*drawn)[i + 1] || shot.rgba[i + 2] != (*drawn)[i + 2];
+    return differing == 0;
+  };
+  const auto save = [&](const std::string& name) {
+    std::filesystem::create_directories(TARVEL_UI_TEST_OUTPUT_DIR);
+    const gpu::Texture& frame = window->last_frame();
+    ASSERT_TRUE(write_png(input->screenshot(frame.width(), frame.height()), std::string(TARVEL_UI_TEST_OUTPUT_DIR) + "/" + name).has_value());
+  };
+  ASSERT_TRUE(pump_until(shows_frame)) << differing << " pixels differ at the start";
+  input->click({40, 80}); // the box turns blue
+  ASSERT_TRUE(pump_until([&] { return !state().pressed.empty() && shows_frame(); })) << differing << " pixels differ";
+  EXPECT_EQ(input->screenshot(480, 360).at(70, 35), (Pixels::Rgba{0x33, 0x66, 0xCC, 255}));
+  save("window_parts_put_up.png");
+
+  input->click({100, 150}); // the first field, whose caret blinks
+  input->key("a");
+  ASSERT_TRUE(pump_until([&] { return state().fields[0] == "a" && shows_frame(); })) << differing << " pixels differ";
+
+  // Glyphs already in the atlas: the frames after the cover and the resize change in parts.
+  input->cover(200, 120);
+  EXPECT_EQ(input->screenshot(480, 360).at(70, 35), (Pixels::Rgba{0, 0, 0, 255})) << "the cover left the window as it was";
+  input->key("a");
+  ASSERT_TRUE(pump_until([&] { return state().fields[0] == "aa" && shows_frame(); })) << differing << " pixels differ after the cover";
+  save("window_parts_after_cover.png");
+
+  window->set_size({400, 300});
+  ASSERT_TRUE(pump_until([&] { return window->last_frame().width() == 400 && shows_frame(); }))
+      << differing << " pixels differ after the resize";
+  input->key("a");
+  ASSERT_TRUE(pump_until([&] { return state().fields[0] == "aaa" && shows_frame(); })) << differing << " pixels differ";
+  save("window_parts_after_resize.png");
+}
+
 TEST_F(WindowTest, ClicksReachTheInnermostButton) {
   input->click({40, 80}); // the inner button: 20..60 × 60..100
   ASSERT_TRUE(pump_until([&] { return !state().pressed.empty(); }));

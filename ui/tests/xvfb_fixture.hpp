@@ -49,6 +49,9 @@ public:
   void key(const char* keysym, Modifiers held = {});
   void key_code(unsigned code, Modifiers held = {});
   Pixels screenshot(std::uint32_t w, std::uint32_t h);
+  // Maps a black window over `w` × `h` of this one from its top-left corner and takes it away:
+  // the server then asks this window to draw that part again.
+  void cover(std::uint32_t w, std::uint32_t h);
   // Returns once the server has taken every request sent so far (a press's delay included).
   void sync();
 

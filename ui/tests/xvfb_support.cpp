@@ -224,4 +224,18 @@ Pixels XInput::screenshot(std::uint32_t w, std::uint32_t h) {
   return out;
 }
 
+void XInput::cover(std::uint32_t w, std::uint32_t h) {
+  Display* d = dpy(d_);
+  const Point o = origin();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = BlackPixel(d, DefaultScreen(d));
+  const ::Window cover = XCreateWindow(d, DefaultRootWindow(d), int(o.x), int(o.y), w, h, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  XDestroyWindow(d, cover);
+  XSync(d, False);
+}
+
 } // namespace tarvel::ui::testing

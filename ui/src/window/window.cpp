@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <epoxy/glx.h>
 // Xlib names a macro None, which our enums use.
 #undef None
 
@@ -81,6 +82,9 @@ struct Window::Impl {
   Atom drawn_atom{0};
   std::vector<long> drawn_questions;
   std::optional<std::uint32_t> press_time_ms;
+  // GLX_MESA_copy_sub_buffer: a frame that changed in parts puts up only those, from the back
+  // buffer into the window, where a swap would put up the whole frame.
+  bool copy_parts{false};
 
   void system_event(const SDL_SysWMmsg& message) {
     if (message.subsystem != SDL_SYSWM_X11) return;
@@ -149,6 +153,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
     impl->x_window = info.info.x11.window;
     impl->drawn_atom = XInternAtom(impl->x_display, "_TARVEL_DRAWN", False);
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    impl->copy_parts = epoxy_has_glx_extension(impl->x_display, DefaultScreen(impl->x_display), "GLX_MESA_copy_sub_buffer");
   }
   auto fonts = FontSystem::create();
   if (!fonts) return std::unexpected(fonts.error());
@@ -385,9 +390,25 @@ std::expected<void, std::string> Window::present(UserInterface& ui, Color clear)
   ui.draw(context_, list);
   // A frame that repeats the last one (an idle tick) leaves the window as it shows; one that
   // changes a part of it draws that part over the kept frame.
-  auto drawn = renderer_->render(queue_, *fonts_, list, {frame_, scale_, clear, !std::exchange(expose_, false), true});
+  const bool exposed = std::exchange(expose_, false);
+  auto drawn = renderer_->render(queue_, *fonts_, list, {frame_, scale_, clear, !exposed, true});
   if (!drawn) return std::unexpected(drawn.error().to_string());
   if (!*drawn) {
+    pictures_.trim();
+    return {};
+  }
+  // The window shows the last frame: only the parts drawn anew go up. What the back buffer
+  // holds elsewhere does not matter, as only those parts are copied from it.
+  if (const auto& parts = renderer_->last_redrawn(); parts && impl_->copy_parts && shown_ && !exposed) {
+    std::vector<gpu::FramePart> put;
+    for (const Rect& r : *parts)
+      put.push_back({std::uint32_t(r.x), std::uint32_t(r.y), std::uint32_t(r.width), std::uint32_t(r.height)});
+    if (auto b = gpu::blit_parts_to_default_framebuffer(queue_, frame_, put); !b)
+      return std::unexpected(b.error().to_string());
+    for (const gpu::FramePart& p : put)
+      glXCopySubBufferMESA(impl_->x_display, impl_->x_window, int(p.x), h - int(p.y + p.height), int(p.width),
+                           int(p.height));
+    XFlush(impl_->x_display);
     pictures_.trim();
     return {};
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "tarvel/gpu/device.hpp"
@@ -46,6 +47,17 @@ public:
 // backend swaps after it.
 std::expected<void, Error> blit_to_default_framebuffer(const Queue& queue, const Texture& frame, std::uint32_t width,
                                                        std::uint32_t height);
+
+// A part of a frame in whole pixels, row 0 at the top.
+struct FramePart {
+  std::uint32_t x{0}, y{0}, width{0}, height{0};
+};
+
+// For window backends that put up only what changed: copies the `parts` of `frame` into the
+// same places of a default framebuffer of the frame's size, turned upright, bytes unchanged.
+// Waits for nothing.
+std::expected<void, Error> blit_parts_to_default_framebuffer(const Queue& queue, const Texture& frame,
+                                                             std::span<const FramePart> parts);
 
 struct SurfaceTexture {
   SurfaceStatus status{SurfaceStatus::Lost};
