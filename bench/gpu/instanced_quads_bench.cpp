@@ -189,9 +189,28 @@ void BM_FrameWall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
+// The same frame waited for in slices, as a window waits for the frame it shows (asking between
+// slices whether to give up), against the blocking wait above in one run: the ratio of the two
+// is the price of a wait that a close can end.
+void BM_FrameWallSliced(benchmark::State& state) {
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  Scene scene = make_scene(count);
+  int asked = 0;
+  scene.device.set_give_up([&asked] { return ++asked < 0; });
+  const auto bytes = std::as_bytes(std::span(scene.records));
+  for (auto _ : state) {
+    (void)scene.queue.write_buffer(scene.instances, 0, bytes);
+    (void)scene.queue.submit(record_frame(scene, count));
+    if (!scene.queue.wait_submitted()) state.SkipWithError("the wait gave up");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["slices_asked"] = benchmark::Counter(asked, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_Record)->Arg(1)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Upload)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RecordSubmit)->Arg(1)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameWall)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameWallSliced)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

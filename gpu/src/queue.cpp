@@ -114,6 +114,20 @@ void Queue::wait_idle() const {
   state_->forget_submits();
 }
 
+bool Queue::wait_submitted() const {
+  state_->activate();
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (fence == nullptr) {
+    wait_idle();
+    return true;
+  }
+  const bool done = state_->wait_fence(fence);
+  glDeleteSync(fence);
+  // Every submit before it has run too.
+  if (done) state_->forget_submits();
+  return done;
+}
+
 std::expected<std::vector<std::uint8_t>, Error> Queue::read_texture(const Texture& texture,
                                                                     std::uint32_t mip_level) const {
   if (!texture) return std::unexpected(detail::validation("", "read_texture without a texture"));

@@ -30,13 +30,27 @@ DeviceState::~DeviceState() {
   submits_in_flight.clear();
 }
 
+bool DeviceState::wait_fence(GLsync fence) {
+  for (int slice = 0; slice < kWaitSlices; ++slice) {
+    // The first slice flushes, so that the fence can be reached.
+    const GLenum waited =
+        glClientWaitSync(fence, slice == 0 ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, gave_up ? 0 : kWaitSliceNs);
+    // Done, or a lost context: nothing more to wait for.
+    if (waited != GL_TIMEOUT_EXPIRED) return true;
+    if (gave_up || (give_up && give_up())) {
+      gave_up = true;
+      return false;
+    }
+  }
+  return true;  // a stuck driver
+}
+
 void DeviceState::fence_submit() {
   while (submits_in_flight.size() >= kSubmitsInFlight) {
-    GLsync oldest = submits_in_flight.front();
+    // Given up on, the program is ending: the scenes it keeps no longer matter.
+    if (!wait_fence(submits_in_flight.front())) break;
+    glDeleteSync(submits_in_flight.front());
     submits_in_flight.pop_front();
-    // Whatever it answers (done, a lost context, a stuck driver after 10 s) the fence goes.
-    (void)glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, 10'000'000'000);
-    glDeleteSync(oldest);
   }
   if (GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)) submits_in_flight.push_back(fence);
 }

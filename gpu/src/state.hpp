@@ -4,7 +4,9 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +43,13 @@ struct DeviceState {
   // oldest once this many are in flight.
   static constexpr std::size_t kSubmitsInFlight = 3;
   std::deque<GLsync> submits_in_flight;
+  // Asked between the slices of a wait for the GPU (Device::set_give_up); once it has said
+  // so, later waits only look.
+  std::function<bool()> give_up;
+  bool gave_up{false};
+  // The most a slice waits; a stuck driver is left after kWaitSlices of them (10 s).
+  static constexpr std::uint64_t kWaitSliceNs = 20'000'000;
+  static constexpr int kWaitSlices = 500;
 
   ~DeviceState();
   // GL calls go to the thread's current context: every entry point makes
@@ -55,6 +64,8 @@ struct DeviceState {
                          const std::vector<GLuint>& color_levels, GLuint depth_name, GLuint depth_level);
   // Fences the commands just run, first waiting for the oldest submit beyond the bound.
   void fence_submit();
+  // Waits for `fence` in slices; false when give_up said so between them, the fence kept.
+  bool wait_fence(GLsync fence);
   // Drops the fences of submits known to have finished.
   void forget_submits();
   void forget_texture(GLuint name);

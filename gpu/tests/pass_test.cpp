@@ -317,6 +317,63 @@ TEST_F(PassTest, SubmitsInFlightStayBoundedWithoutAWait) {
   EXPECT_TRUE(device.state()->submits_in_flight.empty());
 }
 
+// A wait for the GPU in slices: done work is not waited for and asks nothing; a wait not given
+// up lasts until the work is done; one given up returns while the work still runs, which goes
+// on to draw what it recorded.
+TEST_F(PassTest, AWaitForTheGpuInSlicesReturnsWhenDoneOrWhenGivenUp) {
+  const BlendComponent add{BlendFactor::One, BlendFactor::One};
+  auto flat = flat_pipeline(TextureFormat::Rgba8Unorm, BlendState{add, add}, std::nullopt, {1.0f / 255, 0, 0, 1.0f / 255});
+  auto vertices = buffer(BufferUsage::Vertex, bytes_of(quad(-1, -1, 1, 1)));
+  // Each draw adds one step of red over a large target: `draws` of them keep the rasterizer busy.
+  auto texture = target(512, 512);
+  const auto shade = [&](int draws) {
+    auto encoder = device.create_command_encoder("long_encoder");
+    {
+      auto pass = encoder.begin_render_pass(clear_pass(texture));
+      pass.set_pipeline(flat.pipeline);
+      pass.set_bind_group(0, flat.group);
+      pass.set_vertex_buffer(0, vertices);
+      for (int i = 0; i < draws; ++i) pass.draw(6);
+    }
+    submit(encoder);
+  };
+  int asked = 0;
+  bool give_up = false;
+  device.set_give_up([&] {
+    ++asked;
+    return give_up;
+  });
+
+  queue.wait_idle();
+  EXPECT_TRUE(queue.wait_submitted());
+  EXPECT_EQ(asked, 0) << "nothing in flight, nothing asked";
+
+  shade(250);
+  EXPECT_TRUE(queue.wait_submitted());
+  EXPECT_TRUE(device.state()->submits_in_flight.empty());
+  EXPECT_EQ(pixel(read(texture), 512, 300, 300), (Rgba8{250, 0, 0, 250}));
+
+  // Work longer than a slice, however fast the machine: more of it until a slice passes.
+  give_up = true;
+  bool waited = true;
+  for (int draws = 500; draws <= 16'000 && waited; draws *= 2) {
+    asked = 0;
+    shade(draws);
+    waited = queue.wait_submitted();
+    if (waited) {
+      EXPECT_EQ(asked, 0) << "done within the first slice";
+    }
+  }
+  ASSERT_FALSE(waited) << "the GPU never took longer than a slice";
+  EXPECT_EQ(asked, 1) << "given up after the first slice";
+  // Given up, later waits only look.
+  asked = 0;
+  (void)queue.wait_submitted();
+  EXPECT_EQ(asked, 0);
+  queue.wait_idle();
+  EXPECT_EQ(pixel(read(texture), 512, 300, 300), (Rgba8{255, 0, 0, 255})) << "the work given up on still ran";
+}
+
 TEST_F(PassTest, LoadKeepsEarlierContentsAndClearIgnoresWriteMasks) {
   auto texture = target(2, 2);
   auto masked = [&] {

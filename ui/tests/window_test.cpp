@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Msg {
-  enum Kind { Pressed, Typed, TabKey, Tick, Resized, Copy, Pasted, Slow, Noop } kind{Noop};
+  enum Kind { Pressed, Typed, TabKey, Tick, Resized, Copy, Pasted, Slow, Heavy, Noop } kind{Noop};
   std::string text{};
   int index{0};
 };
@@ -29,12 +29,13 @@ struct State {
   std::vector<std::string> fields{"", "", ""};
   int ticks{0};
   bool slow{false};
+  bool heavy{false};  // the whole window under layers a software rasterizer shades for long
   std::vector<float> widths;
   std::optional<std::string> pasted;
 };
 
-ContainerStyle fill(std::uint32_t rgb) {
-  return [rgb](const Theme&) { return ContainerAppearance{std::nullopt, Color::hex(rgb), {}, {}, true}; };
+ContainerStyle fill(std::uint32_t rgb, float alpha = 1.0f) {
+  return [rgb, alpha](const Theme&) { return ContainerAppearance{std::nullopt, Color::hex(rgb, alpha), {}, {}, true}; };
 }
 
 Application<State, Msg> test_app() {
@@ -51,11 +52,17 @@ Application<State, Msg> test_app() {
                                  Task<Msg>::read_clipboard([](std::optional<std::string> t) { return Msg{Msg::Pasted, t.value_or("<none>")}; })});
       case Msg::Pasted: s.pasted = m.text; return {};
       case Msg::Slow: s.slow = true; s.ticks = 0; return {};
+      case Msg::Heavy: s.heavy = true; return {};
       case Msg::Noop: return {};
     }
     return {};
   };
   app.view = [](const State& s) -> Element {
+    if (s.heavy) {
+      Stack layers;
+      for (int i = 0; i < 200; ++i) layers.push(container(space(Fixed(480), Fixed(360))).style(fill(0xFF0000, 0.01f)));
+      return layers;
+    }
     Flex fields = column().spacing(8);
     for (int i = 0; i < 3; ++i)
       fields.push(text_input("field", s.fields[std::size_t(i)]).id("f" + std::to_string(i)).on_input([i](std::string v) {
@@ -239,6 +246,24 @@ TEST_F(WindowTest, TickRunsAt16MsAndSwitchesTo100Ms) {
   pump_until([&] { return state().slow; });
   EXPECT_EQ(runner->timer_periods(), (std::vector{100ms}));
   ASSERT_TRUE(pump_until([&] { return state().ticks >= 1; }));
+}
+
+// A frame still being shaded when the window is asked to close is given up: the window keeps
+// showing the frame before it, and the close waits to be taken.
+TEST_F(WindowTest, AFrameStillShadedWhenTheWindowIsClosedIsNotShown) {
+  runner->send({Msg::Heavy});
+  runner->process({});
+  ASSERT_TRUE(state().heavy);
+  testing::request_close(testing::xvfb().display(), window->native_handle(*window->window_id()).window);
+  input->sync();
+  ASSERT_TRUE(window->present(runner->ui()).has_value());
+  const Pixels shot = input->screenshot(480, 360);
+  std::filesystem::create_directories(TARVEL_UI_TEST_OUTPUT_DIR);
+  ASSERT_TRUE(write_png(shot, std::string(TARVEL_UI_TEST_OUTPUT_DIR) + "/window_closed_while_shaded.png").has_value());
+  EXPECT_EQ(shot.at(5, 5), (Pixels::Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(shot.at(70, 35), (Pixels::Rgba{216, 216, 216, 255}));
+  (void)window->wait_events(Clock::now() + 20ms);
+  EXPECT_TRUE(window->close_requested());
 }
 
 TEST_F(WindowTest, PointerShapeFollowsWhatIsUnderIt) {

@@ -28,6 +28,9 @@ private:
 
 Xvfb& xvfb();
 
+// WM_DELETE_WINDOW, as a close button sends it.
+void request_close(void* display, std::uintptr_t window);
+
 // Input and screenshots relative to a window's top-left corner.
 class XInput {
 public:

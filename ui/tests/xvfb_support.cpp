@@ -185,6 +185,19 @@ int ignore_capture_error(Display*, XErrorEvent*) { return 0; }
 
 void XInput::sync() { XSync(dpy(d_), False); }
 
+void request_close(void* display, std::uintptr_t window) {
+  Display* d = dpy(display);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = ::Window(window);
+  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, ::Window(window), False, NoEventMask, &event);
+  XFlush(d);
+}
+
 Pixels XInput::screenshot(std::uint32_t w, std::uint32_t h) {
   Display* d = dpy(d_);
   XSync(d, False);

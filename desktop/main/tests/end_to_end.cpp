@@ -284,7 +284,7 @@ bool UserWindow::wait_for_board(std::string_view name) {
       90s);
 }
 
-void UserWindow::close() { testing::request_close(x_.display(), *window_); }
+void UserWindow::close() { ui::testing::request_close(x_.display(), *window_); }
 
 std::optional<long> UserWindow::peak_rss_kib() const {
   if (!process_ || process_->pid() <= 0) return std::nullopt;

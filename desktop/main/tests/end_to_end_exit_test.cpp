@@ -8,8 +8,7 @@ namespace {
 
 constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
 // Thirty times past the depth bound. A longer chain's first frame is shaded for tens of seconds
-// on a software rasteriser sharing two busy cores, and a close that comes during it is seen
-// only when it ends.
+// on a software rasteriser sharing two busy cores.
 constexpr int kChain = 2'000;
 constexpr std::string_view kFlatWarning = "parents deep: they are drawn as top-level elements";
 constexpr std::string_view kBuilding = "building board plan";
@@ -34,24 +33,23 @@ std::size_t count_of(const std::string& text, std::string_view part) {
 }
 
 // Asked to end, by a SIGTERM or by closing its window, while the deep board is still being
-// loaded, while its world is being built and once it is drawn, the program is gone within two
-// seconds each time, by itself: the work in flight stops, no exit deadline ends it. The open
-// board said once that it draws the rest of the chain flat.
+// loaded, while its world is being built, while its first frame is drawn and once it is drawn,
+// the program is gone within two seconds each time, by itself: the work in flight stops, no
+// exit deadline ends it. The open board said once that it draws the rest of the chain flat.
 TEST_F(EndToEnd, OnADeepFrameChainTheProgramEndsWithinTwoSecondsOfBeingAsked) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
   service_.command({{"cmd", "seed_entities"}, {"board", "plan"}, {"entities", frame_chain(kChain)}});
-  enum class When { Loading, Building, Open };
+  enum class When { Loading, Building, Drawing, Open };
   struct Case {
     const char* name;
     When when;
     bool close;  // the window closed, else a SIGTERM
   };
-  // A window closed while its first frame's shaders compile on a busy machine is seen only when
-  // that frame ends, which can be past two seconds: that case is not held here.
-  const Case cases[] = {{"deep_term_loading", When::Loading, false},
+  const Case cases[] = {{"deep_term_loading", When::Loading, false},   {"deep_close_loading", When::Loading, true},
                         {"deep_term_building", When::Building, false}, {"deep_close_building", When::Building, true},
-                        {"deep_term_open", When::Open, false},       {"deep_close_open", When::Open, true}};
+                        {"deep_close_drawing", When::Drawing, true},   {"deep_term_open", When::Open, false},
+                        {"deep_close_open", When::Open, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UserWindow anna = signed_in_on_plan(x, c.name);
@@ -59,11 +57,12 @@ TEST_F(EndToEnd, OnADeepFrameChainTheProgramEndsWithinTwoSecondsOfBeingAsked) {
     if (c.when == When::Building) {
       ASSERT_TRUE(eventually([&] { return anna.output().find(kBuilding) != std::string::npos; }, 180s))
           << anna.output();
-    } else if (c.when == When::Open) {
+    } else if (c.when != When::Loading) {
+      // The world built, its first frame under way.
       ASSERT_TRUE(eventually([&] { return anna.output().find(kFlatWarning) != std::string::npos; }, 180s))
           << anna.output();
       EXPECT_EQ(count_of(anna.output(), kFlatWarning), 1u) << anna.output();
-      anna.drawn(180s);  // the board drawn, the program idle on it
+      if (c.when == When::Open) anna.drawn(180s);  // the board drawn, the program idle on it
     }
     const auto asked = std::chrono::steady_clock::now();
     if (c.close) {

@@ -105,7 +105,7 @@ TEST_F(Program, TheDemoRunSignsInOpensTheDemoBoardAndEndsWithStatusZeroWhenClose
   testing::resize_window(x.display(), *window, 900, 640);
   ASSERT_TRUE(eventually([&] { return fs::exists(user / "window.json"); }, 10s)) << testing::file_text(dir_ / "output.txt");
   EXPECT_EQ(testing::file_text(user / "window.json"), R"({"height":640.0,"width":900.0})");
-  testing::request_close(x.display(), *window);
+  ui::testing::request_close(x.display(), *window);
   EXPECT_EQ(run.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
   EXPECT_FALSE(testing::find_window(x.display(), "Tarvel").has_value());
   EXPECT_EQ(testing::file_text(user / "session.json"), R"({"active":1,"boards":[{"id":"demo-board","title":"Демо-доска"}]})");
@@ -179,7 +179,7 @@ TEST_F(Program, TheRunCommandFromAFreshCloneShowsTheSeededDemoBoard) {
   EXPECT_GT(text_pixels(shot), 100) << "the text box";
   ASSERT_TRUE(drawn) << testing::file_text(dir_ / "output.txt");
 
-  testing::request_close(x.display(), *window);
+  ui::testing::request_close(x.display(), *window);
   EXPECT_EQ(run.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
   // The demo keeps its user's files in the new user's data folder.
   const fs::path demo = home / ".local" / "share" / "tarvel-demo" / "demo-user";
@@ -243,7 +243,7 @@ TEST_F(Program, SignsInThroughTheProvidersPageInAWebView) {
   ASSERT_TRUE(eventually([&] { return board_lists() > 0; }, 30s)) << testing::file_text(dir_ / "output.txt");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(board_lists(), 1);
-  testing::request_close(x.display(), *window);
+  ui::testing::request_close(x.display(), *window);
   EXPECT_EQ(program.wait(30s), 0) << testing::file_text(dir_ / "output.txt");
   EXPECT_EQ(testing::file_text(dir_ / "output.txt").find("runtime error"), std::string::npos) << testing::file_text(dir_ / "output.txt");
 }

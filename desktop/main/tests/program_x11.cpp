@@ -64,19 +64,6 @@ void resize_window(void* display, std::uintptr_t window, int width, int height) 
   XFlush(as_display(display));
 }
 
-void request_close(void* display, std::uintptr_t window) {
-  Display* d = as_display(display);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = ::Window(window);
-  event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, ::Window(window), False, NoEventMask, &event);
-  XFlush(d);
-}
-
 DrawnQuestions::DrawnQuestions(const std::string& display_name) : display_(XOpenDisplay(display_name.c_str())) {
   if (!display_) return;
   Display* d = as_display(display_);

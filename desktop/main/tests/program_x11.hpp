@@ -20,8 +20,6 @@ std::string display_name(void* display);
 // The window's inner size.
 std::optional<std::pair<int, int>> window_size(void* display, std::uintptr_t window);
 void resize_window(void* display, std::uintptr_t window, int width, int height);
-// WM_DELETE_WINDOW, as a close button sends it.
-void request_close(void* display, std::uintptr_t window);
 
 // Whether a program's window has drawn after the events sent to it so far: a client message
 // "_TARVEL_DRAWN" with a serial, which the window answers on the root window once the round of

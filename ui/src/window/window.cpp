@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tarvel/utils/stop.hpp"
 #include "window/key_map.hpp"
 
 namespace tarvel::ui {
@@ -166,6 +167,8 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
   if (!devices) return std::unexpected(devices.error().to_string());
   w->device_ = devices->device;
   w->queue_ = devices->queue;
+  // A close asked while a long frame is shaded is seen between the slices of the wait for it.
+  w->device_.set_give_up([window = w.get()] { return utils::stop_requested() || window->close_waiting(); });
   auto renderer = Renderer::create(w->device_, gpu::TextureFormat::Rgba8UnormSrgb);
   if (!renderer) return std::unexpected(renderer.error().to_string());
   w->renderer_ = std::move(*renderer);
@@ -173,7 +176,10 @@ std::expected<std::unique_ptr<Window>, std::string> Window::create(const WindowO
   return w;
 }
 
-Window::~Window() = default;
+// The device can outlive the window (a board's textures keep it): its waits no longer ask it.
+Window::~Window() {
+  if (device_) device_.set_give_up({});
+}
 
 Size Window::logical_size() const {
   int w = 0, h = 0;
@@ -373,6 +379,8 @@ void Window::answer_drawn_questions() {
 }
 
 std::expected<void, std::string> Window::present(UserInterface& ui, Color clear) {
+  // The program is ending: nothing more is shown.
+  if (utils::stop_requested()) return {};
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(impl_->window, &w, &h);
   if (w <= 0 || h <= 0) return {};
@@ -393,6 +401,8 @@ std::expected<void, std::string> Window::present(UserInterface& ui, Color clear)
   const bool exposed = std::exchange(expose_, false);
   auto drawn = renderer_->render(queue_, *fonts_, list, {frame_, scale_, clear, !exposed, true});
   if (!drawn) return std::unexpected(drawn.error().to_string());
+  // Waited for in slices, so a close or a stop meanwhile leaves the frame unshown.
+  if (*drawn && !queue_.wait_submitted()) return {};
   if (!*drawn) {
     pictures_.trim();
     return {};

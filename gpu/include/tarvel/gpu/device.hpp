@@ -132,6 +132,12 @@ public:
   std::expected<RenderPipeline, Error> create_render_pipeline(const RenderPipelineDescriptor& descriptor) const;
   CommandEncoder create_command_encoder(const std::string& label) const;
 
+  // A thread that waits for the GPU (a submit past the bound in flight, wait_submitted) waits in
+  // short slices and asks `give_up` between them: a program whose frame is shaded for seconds
+  // can still end meanwhile. Only the thread that waits calls it; an empty one never gives up.
+  // Once it has given up, later waits only look whether the GPU is done.
+  void set_give_up(std::function<bool()> give_up) const;
+
   const std::shared_ptr<detail::DeviceState>& state() const { return state_; }
 
 private:
@@ -156,6 +162,9 @@ public:
 
   // Blocks until every submitted command has run on the GPU.
   void wait_idle() const;
+  // The same in slices (see Device::set_give_up): false when it gave up, the work still running.
+  // Returns at once when the GPU is already done.
+  bool wait_submitted() const;
 
   // Reads one mip level back, rows top first, tightly packed (for tests and
   // exports). The packed depth-stencil format reads as u32 per texel

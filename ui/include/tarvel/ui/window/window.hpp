@@ -83,6 +83,8 @@ public:
     while (!close_requested_ && keep_going()) {
       auto events = wait_events(runner.next_deadline());
       runner.process(events);
+      // A closed window or an ending program draws no frame more.
+      if (close_requested_ || !keep_going()) break;
       if (runner.take_dirty() || expose_) {
         runner.prepare_frame();
         (void)present(runner.ui());
