@@ -364,6 +364,11 @@ function(tarvel_fuzz name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(TARVEL_BUILD_TESTS)
+    # In the tree shared with the tests the targets run for seconds over their seeds: their own
+    # files need no optimisation, and compile in about half the time without it.
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzzers)
   tarvel_warnings(${name})
   # A target that compiles some files of a library in directly compiles them in one batch.
