@@ -42,6 +42,8 @@
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
+#include "tarvel/plugins/text/plugin.hpp"
+#include "tarvel/plugins/text/register.hpp"
 #include "host/internals.hpp"
 
 namespace tarvel::renderer {
@@ -68,10 +70,16 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     backend->set_target(target);
     host_set_up(host, BoardLoad{json::object(), "dots", "#FFFFFF", BoardLoad::View{0, 0, 1}}, std::move(backend));
     resize_viewport(host, kWidth, kHeight, 1.0f, kWidth, kHeight);
-    // Flips run on the test's clock too (the plugin draws nothing of its own).
-    for (auto& p : internals(host).render_plugins)
+    // Flips and the text boxes' carets run on the test's clock too (the flip plugin draws
+    // nothing of its own).
+    for (auto& p : internals(host).render_plugins) {
       if (p->id() == plugin_flip_card::kPluginId)
         p = std::make_unique<plugin_flip_card::FlipCardRenderer>([this] { return now; });
+      if (p->id() == plugin_text::kPluginId) {
+        p = std::make_unique<plugin_text::TextPlugin>([this] { return now; });
+        p->attach_world(host.world);
+      }
+    }
     for (auto& p : host.render_plugins()) {
       if (auto* a = dynamic_cast<plugin_animation::AnimationRenderPlugin*>(p.get())) a->set_clock([this] { return now; });
       if (auto* pdf = dynamic_cast<plugin_pdf::PdfRenderer*>(p.get())) pdf->clock = [this] { return now; };
@@ -1327,10 +1335,9 @@ TEST_P(CrowdedBoard, TypingIntoASelectedTextBoxRepaintsTheBox) {
     const FrameReport report = step();
     partial += !report.repainted.empty();
     EXPECT_TRUE(kept_if_whole(report, 0).has_value()) << key;
-    // The text parts read the wall clock, not the test's: 530 ms later on the test's clock the
-    // caret has not blinked, and a frame in which nothing changed draws nothing (it drew the
+    // Before the caret blinks, a frame in which nothing changed draws nothing (it drew the
     // caret again only while each typed key spawned a new one).
-    now += 530;
+    now += 100;
     const FrameReport blink = step();
     EXPECT_TRUE(blink.repainted.empty()) << key << " blink";
     EXPECT_EQ(blink.draw_count, 0u) << key << " blink";
