@@ -367,7 +367,10 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
   // A table of the tool's making, made small; later it gains a row or a column and is resized.
   void add_table(std::mt19937& random) {
     std::uniform_real_distribution<float> coord(-150.0f, 150.0f);
-    const auto commands = plugin_table::table_tool_input(2, 2, coord(random), coord(random), host.world);
+    // Drawn one by one, y first: a seed makes the same board under every compiler.
+    const float y = coord(random);
+    const float x = coord(random);
+    const auto commands = plugin_table::table_tool_input(2, 2, x, y, host.world);
     table = *Entity::from_bits(commands.front().entity());
     apply_world_commands(host, commands, host.plugin_set()->components);
     resize_table(random);
@@ -382,8 +385,10 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
   void resize_table(std::mt19937& random) {
-    (void)plugin_table::resize_table(host.world, *table, float(std::uniform_int_distribution<int>(90, 220)(random)),
-                                     float(std::uniform_int_distribution<int>(60, 160)(random)), std::nullopt);
+    // Drawn one by one, height first: a seed makes the same board under every compiler.
+    const float height = float(std::uniform_int_distribution<int>(60, 160)(random));
+    const float width = float(std::uniform_int_distribution<int>(90, 220)(random));
+    (void)plugin_table::resize_table(host.world, *table, width, height, std::nullopt);
   }
 
   // A task card with a status, a date and tags: a body, a panel and chips drawn by the shape and
