@@ -341,11 +341,10 @@ void TextElementPlugin::prepare(core::World& world, std::span<const Entity> visi
     std::vector<Entity> all(laid_out.begin(), laid_out.end());
     std::sort(all.begin(), all.end());
     for (Entity e : all) {
-      if (!full)
-        if (auto kept = element_transforms.find(e); kept != element_transforms.end()) {
-          queue_updates.emplace_back(e, kept->second);
-          continue;
-        }
+      if (auto kept = element_transforms.find(e); !full && kept != element_transforms.end()) {
+        queue_updates.emplace_back(e, kept->second);
+        continue;
+      }
       const auto* t = world.get<core::Transform>(e);
       const auto* c = world.get<TextContent>(e);
       if (!t || !c) continue;
