@@ -394,8 +394,9 @@ class RepaintKinds : public testing::HeadlessTest, public ::testing::WithParamIn
     }
   }
   void resize_table(std::mt19937& random) {
-    const auto height = float(std::uniform_int_distribution<int>(60, 160)(random));
-    const auto width = float(std::uniform_int_distribution<int>(90, 220)(random));
+    // Drawn one by one, height first: a seed makes the same board under every compiler.
+    const float height = float(std::uniform_int_distribution<int>(60, 160)(random));
+    const float width = float(std::uniform_int_distribution<int>(90, 220)(random));
     (void)plugin_table::resize_table(host.world, *table, width, height, std::nullopt);
   }
 
@@ -1195,6 +1196,29 @@ TEST_P(RepaintKinds, KeptAndRepaintedEqualsAWholeRedraw) {
   EXPECT_GT(typed_repainted, 4);
 }
 INSTANTIATE_TEST_SUITE_P(Seeds, RepaintKinds, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 21u));
+
+// A text left behind by a part despawned without its children: its parent gone, its world place is
+// its own offset, which nothing told the text plugin. When another text's change lays the runs out
+// again, the orphan still draws where its item says, so the kept texture stays a whole redraw.
+class RepaintOrphanedText : public RepaintKinds {};
+TEST_F(RepaintOrphanedText, ARelayoutKeepsATextWhoseParentDiedWhereItsItemIs) {
+  const Entity part = spawn(json{{"type", "transform"}, {"position", {-150.0, -120.0}}});
+  const Entity orphan = spawn(json{{"type", "text.content"}, {"x", 140}, {"y", 120}, {"width", 60},
+                                   {"blocks", {{{"type", "paragraph"}, {"text", "1"}}}}});
+  ASSERT_TRUE(host.world.insert(orphan, core::Parent{part}).has_value());
+  json other{{"type", "text.content"}, {"x", 60}, {"y", 60}, {"width", 120},
+             {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
+  const Entity typed = spawn(other);
+  for (int i = 0; i < 4; ++i) step();
+  ASSERT_TRUE(kept_if_whole(step(), 0).has_value());
+  ASSERT_TRUE(host.world.world_despawn(part).has_value());
+  ASSERT_TRUE(kept_if_whole(step(), 1).has_value());
+  other["blocks"][0]["text"] = "Notes and more";
+  apply(core::WorldCommand::SetComponent{typed.to_bits(), other});
+  const FrameReport report = step();
+  EXPECT_FALSE(report.repainted.empty()) << "drawn whole";
+  EXPECT_TRUE(kept_if_whole(report, 2).has_value());
+}
 
 // A crowded board of many kinds at rest: once it has settled, a frame that changes nothing
 // prepares nothing and draws nothing, and one moved shape repaints its own places alone.

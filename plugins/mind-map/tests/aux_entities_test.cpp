@@ -140,6 +140,9 @@ TEST(MindMapBadges, HiddenNodesReuseAndRemoval) {
   EXPECT_EQ(got.begin()->first.first, inner);
   EXPECT_EQ(got.begin()->second.second, "3");
   const core::Entity badge = got.begin()->second.first;
+  // A run laid out into the badge, as the text box's layout makes one.
+  const core::Entity run = b.world.spawn_empty_entity();
+  ASSERT_TRUE(b.world.insert(run, core::Parent{badge}).has_value());
   // A fourth child: the same badge says "4".
   b.child(inner);
   reconcile_mindmap_badges(b.world);
@@ -150,6 +153,7 @@ TEST(MindMapBadges, HiddenNodesReuseAndRemoval) {
   reconcile_mindmap_badges(b.world);
   EXPECT_TRUE(badges(b.world).empty());
   EXPECT_FALSE(b.world.alive(badge));
+  EXPECT_FALSE(b.world.alive(run));
   // A parent loop with a collapsed node on it still ends.
   MindMapBoard l;
   const auto p = l.world.spawn_empty_entity(), q = l.world.spawn_empty_entity();

@@ -332,12 +332,19 @@ void TextElementPlugin::prepare(core::World& world, std::span<const Entity> visi
     rebuilt = true;
   }
 
-  // Element transforms: after a rebuild the slots moved, so every laid-out text is written.
+  // Element transforms: after a rebuild the slots moved, so every laid-out text is written. Outside
+  // a full pass a text keeps the record its item was made from: one whose place changed unseen (its
+  // parent gone, say) would otherwise draw where its item's bounds do not reach, and a repaint of
+  // those bounds would leave its glyphs behind.
   if (rebuilt || full) {
     queue_updates.clear();
     std::vector<Entity> all(laid_out.begin(), laid_out.end());
     std::sort(all.begin(), all.end());
     for (Entity e : all) {
+      if (auto kept = element_transforms.find(e); !full && kept != element_transforms.end()) {
+        queue_updates.emplace_back(e, kept->second);
+        continue;
+      }
       const auto* t = world.get<core::Transform>(e);
       const auto* c = world.get<TextContent>(e);
       if (!t || !c) continue;

@@ -11,6 +11,7 @@
 
 #include "tarvel/core/components/click_action.hpp"
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/entity_tree.hpp"
 #include "tarvel/plugins/mind-map/renderer/connector.hpp"
 #include "tarvel/plugins/mind-map/renderer/hex_color.hpp"
 #include "tarvel/plugins/mind-map/renderer/markers.hpp"
@@ -168,7 +169,11 @@ void reconcile_mindmap_badges(core::World& world) {
       stale.push_back(b);
     }
   });
-  for (const Entity b : stale) (void)world.world_despawn(b);
+  // A badge is a text box: the runs laid out into it go with it, or they stay behind as texts of their own.
+  for (const Entity b : stale) {
+    core::despawn_with_children(world, b);
+    (void)world.world_despawn(b);
+  }
   auto fonts = plugin_text::get_font_loader(world);
   utils::text::Segmenter* segmenter = nullptr;
   std::optional<utils::text::Segmenter> own_segmenter;
