@@ -5,8 +5,8 @@
 # tests and the fuzz targets; builds it with every target, benchmarks included (compiled, never
 # run here), and runs ctest, and beside ctest each fuzz target for a bounded time
 # (TARVEL_FUZZ_SECONDS, default 10: enough to run every seed and a little past it; scripts/fuzz.sh
-# runs longer). Beside all that, below their priority, it builds the program and its tools in
-# Release with GCC, whose -O2 warnings fail the run. Prints the time of each phase
+# runs longer). Beside all that, below their priority, it builds the program in Release with GCC
+# (the tree scripts/run.sh builds), whose -O2 warnings fail the run. Prints the time of each phase
 # (fuzz and release are what those still needed after ctest ended).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,25 +30,28 @@ jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DTARVEL_SANITIZE=ON -DTARVEL_FUZZ=ON -DTARVEL_BUILD_BENCH=ON -DTARVEL_UNITY_BATCH="$batch"
-# A GCC Release tree: the compiler and level users build with, so its warnings are checked as
-# they would meet them (the RTL-only passes left out: they give no warning). It builds once the
-# main tree is built, beside ctest and below its priority: it fills the cores the tests leave idle.
-# GCC collects its heap each time it doubles; where the memory holds every job with a few GiB each
-# to spare, it may grow to 4 GiB first (a sixth less compile time).
-release=${TARVEL_RELEASE_BUILD_DIR:-build/gcc-release}
+# The GCC Release tree scripts/run.sh builds: the compiler, level and flags users build with, so
+# its warnings are checked as they meet them. It builds once the main tree is built, beside ctest
+# and below its priority: it fills the cores the tests leave idle. GCC collects its heap each time
+# it doubles; where the memory holds every job with a few GiB each to spare, it may grow to 4 GiB
+# first (a sixth less compile time; the compiler cache ignores the setting).
+release=${TARVEL_RELEASE_BUILD_DIR:-build/release}
 avail_mb=$(awk '/^MemAvailable:/ {print int($2 / 1024)}' /proc/meminfo)
 per_job_mb=$(( (avail_mb - jobs * 1024) / jobs ))
 heap_mb=0
 if [ "$per_job_mb" -ge 5000 ]; then heap_mb=4096; elif [ "$per_job_mb" -ge 3000 ]; then heap_mb=2048; fi
 heap_mb=${TARVEL_GCC_HEAP_MB:-$heap_mb}
-cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_LEAN_CODEGEN=ON -DTARVEL_BUILD_TESTS=OFF \
-  -DTARVEL_BUILD_BENCH=OFF -DTARVEL_GCC_HEAP_MB="$heap_mb" >/dev/null
+if [ ! -f "$release/CMakeCache.txt" ]; then
+  cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF \
+    -DTARVEL_BUILD_BENCH=OFF >/dev/null
+fi
+cmake -S . -B "$release" -DTARVEL_GCC_HEAP_MB="$heap_mb" >/dev/null
 phase configure
 cmake --build "$build" -j "$jobs"
 phase build
 mkdir -p build
 release_log=build/release-build.log
-setsid nice -n 10 cmake --build "$release" -j "$jobs" --target tarvel tarvel_font_atlas tarvel_icon_atlas \
+setsid nice -n 10 cmake --build "$release" -j "$jobs" --target tarvel font_assets icon_assets \
   >"$release_log" 2>&1 &
 release_build=$!
 trap 'kill -- -"$release_build" 2>/dev/null || true; report' EXIT
