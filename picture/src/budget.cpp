@@ -15,6 +15,11 @@ std::uint64_t level_texels(std::uint32_t width, std::uint32_t height, std::uint3
   return n;
 }
 
+PictureCost PictureBudget::held() const {
+  const std::uint64_t bytes = bytes_.load();
+  return {pixels_.load(), bytes - std::min(bytes, handing_.load())};
+}
+
 PictureCost PictureBudget::room() const {
   const PictureCost now = held();
   return {total_.pixels - std::min(total_.pixels, now.pixels), total_.bytes - std::min(total_.bytes, now.bytes)};
@@ -37,9 +42,13 @@ PictureBudget::Lease PictureBudget::take_counted(PictureCost cost, PictureCost o
       return nullptr;
     }
   } while (!bytes_.compare_exchange_weak(bytes, bytes + cost.bytes));
+  if (bytes + cost.bytes > total_.bytes) handing_ += bytes + cost.bytes - total_.bytes;
   return Lease(this, [self = shared_from_this(), cost, counted](const void*) {
     self->pixels_ -= cost.pixels;
     self->bytes_ -= cost.bytes;
+    std::uint64_t handing = self->handing_.load();
+    while (handing > 0 && !self->handing_.compare_exchange_weak(handing, handing - std::min(handing, cost.bytes))) {
+    }
     if (counted) ++self->returns_;
   });
 }

@@ -86,6 +86,8 @@ TEST(PictureBudget, ALoadsOwnLeaseIsRoomForWhatItKeeps) {
   ASSERT_TRUE(kept);
   EXPECT_FALSE(budget->take({0, 1})) << "the total is passed until the load gives its room back";
   EXPECT_FALSE(budget->take({0, 4000}, {0, 3000})) << "past the total less what is given back";
+  // The room being handed over is held once: what the board holds never reads past its total.
+  EXPECT_EQ(budget->held(), (PictureCost{400, 8000}));
   own.reset();
   EXPECT_EQ(budget->held(), (PictureCost{400, 5000}));
   EXPECT_TRUE(budget->take({0, 3000}));

@@ -40,7 +40,8 @@ class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
   explicit PictureBudget(PictureCost total = kBoardPictureBudget) : total_(total) {}
 
   PictureCost total() const { return total_; }
-  PictureCost held() const { return {pixels_.load(), bytes_.load()}; }
+  // What the leases hold, the room a load is handing to its picture's leases counted once.
+  PictureCost held() const;
   PictureCost room() const;
   // Taken on any thread; the budget must be owned by a shared_ptr. `own`: what the caller holds
   // under leases it gives back as soon as this one is taken, counted as room, so that a load
@@ -60,6 +61,9 @@ class PictureBudget : public std::enable_shared_from_this<PictureBudget> {
 
   PictureCost total_;
   std::atomic<std::uint64_t> pixels_{0}, bytes_{0}, returns_{0};
+  // Bytes over the total that a take counted as the taker's own room: counted twice until the
+  // taker gives that room back (the next leases given back end it).
+  std::atomic<std::uint64_t> handing_{0};
   std::atomic<bool> cut_{false};
 };
 
