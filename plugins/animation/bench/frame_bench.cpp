@@ -31,13 +31,18 @@ namespace {
 using namespace tarvel;
 using plugin_animation::bench::BenchBoard;
 
-void playing_frames(benchmark::State& state, const std::string& text) {
-  const auto side = static_cast<std::uint32_t>(state.range(0));
-  BenchBoard board(side, side);
+// The document playing in an element filling a board of the benchmark's side.
+void play_on(BenchBoard& board, std::uint32_t side, const std::string& text) {
   board.deliver("bench.json", text);
   board.spawn({{"type", "animation"}, {"filePath", "bench.json"}, {"x", side / 2.0}, {"y", side / 2.0},
                {"size", side}, {"playing", true}, {"speed", 2}});
   board.draw_off_frame();
+}
+
+void playing_frames(benchmark::State& state, const std::string& text) {
+  const auto side = static_cast<std::uint32_t>(state.range(0));
+  BenchBoard board(side, side);
+  play_on(board, side, text);
   board.animation->draw_ahead = false;
   for (int i = 0; i < 3; ++i) {
     (void)board.frame();
@@ -64,10 +69,7 @@ void paced_frames(benchmark::State& state, const std::string& text) {
   using namespace std::chrono;
   const auto side = static_cast<std::uint32_t>(state.range(0));
   BenchBoard board(side, side);
-  board.deliver("bench.json", text);
-  board.spawn({{"type", "animation"}, {"filePath", "bench.json"}, {"x", side / 2.0}, {"y", side / 2.0},
-               {"size", side}, {"playing", true}, {"speed", 2}});
-  board.draw_off_frame();
+  play_on(board, side, text);
   const auto start = steady_clock::now();
   const duration<double> period(1.0 / 60.0);
   std::int64_t ticks = 0;

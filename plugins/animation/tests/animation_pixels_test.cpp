@@ -222,6 +222,14 @@ struct PicturesOffTheFrame : animation_testing::AnimationBoard {
   void run_jobs() {
     for (auto& job : std::exchange(jobs, {})) job();
   }
+  // The moving square, 10 frames a second at speed 30, its first picture drawn and shown.
+  renderer::testing::BoardImage first_moving_frame() {
+    deliver("moving.json", doc(kMovingSquare));
+    spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
+    (void)step(0);
+    run_jobs();
+    return step(0);
+  }
   std::vector<std::function<void()>> jobs;
 };
 
@@ -260,11 +268,7 @@ TEST_F(PicturesOffTheFrame, AFrameShowsTheLastPictureUntilTheDrawingIsBack) {
 // step): a frame 17 ms on moves the square 9.9 frames on, to x 70; one 24 ms on 12, to frame 2
 // of the loop and x 35.
 TEST_F(PicturesOffTheFrame, APlayingElementsNextFrameIsDrawnAheadAndShownWhenDue) {
-  deliver("moving.json", doc(kMovingSquare));
-  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
-  (void)step(0);
-  run_jobs();
-  const auto first = step(0);
+  const auto first = first_moving_frame();
   EXPECT_EQ(first.at(25, 50), kRed);
   // Its next frame is out while it shows this one.
   ASSERT_EQ(jobs.size(), 1u);
@@ -280,11 +284,7 @@ TEST_F(PicturesOffTheFrame, APlayingElementsNextFrameIsDrawnAheadAndShownWhenDue
 }
 
 TEST_F(PicturesOffTheFrame, AFrameNotTheOneDrawnAheadIsDrawnWhenDue) {
-  deliver("moving.json", doc(kMovingSquare));
-  spawn({{"filePath", "moving.json"}, {"x", 50}, {"y", 50}, {"size", 100}, {"speed", 30}});
-  (void)step(0);
-  run_jobs();
-  const auto first = step(0);
+  const auto first = first_moving_frame();
   run_jobs();
   // The clock reaches frame 2 where frame 9 was foreseen: the last picture stays until the
   // element's own frame is back, and the one drawn ahead is never shown.
