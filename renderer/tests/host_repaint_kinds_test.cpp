@@ -1220,6 +1220,33 @@ TEST_F(RepaintOrphanedText, ARelayoutKeepsATextWhoseParentDiedWhereItsItemIs) {
   EXPECT_TRUE(kept_if_whole(report, 2).has_value());
 }
 
+// A playing animation alone on the board: once its picture shows, each new frame of its square
+// repaints only the texels that picture changed, a part of its box, and the frames between its
+// pictures repaint nothing; every one of them is what a whole redraw draws.
+class RepaintAnimatedTile : public RepaintKinds {};
+TEST_F(RepaintAnimatedTile, ANewFrameRepaintsOnlyWhatItsPictureChanged) {
+  deliver_animations();
+  spawn(json{{"type", "animation"}, {"filePath", "anim-0.json"}, {"x", -60}, {"y", 10}, {"size", 100}});
+  for (int i = 0; i < 3; ++i) step();
+  // The box's pixels, with the repaint's margin around them.
+  const std::uint64_t box = std::uint64_t{100 + 2 * kRepaintMarginPixels} * (100 + 2 * kRepaintMarginPixels);
+  int parts = 0, still = 0;
+  for (int i = 0; i < 24; ++i) {
+    const FrameReport report = step();
+    std::uint64_t area = 0;
+    for (const PixelRect& r : report.repainted) area += r.area();
+    parts += !report.repainted.empty();
+    still += report.repainted.empty() && report.draw_count == 0;
+    EXPECT_TRUE(!report.repainted.empty() || report.draw_count == 0) << "frame " << i << " drawn whole";
+    EXPECT_LT(area, box / 2) << "frame " << i;
+    const auto a = kept_if_whole(report, i);
+    if (!a) return;
+    if (i == 10) write_png(*a, "repaint_animated_tile");
+  }
+  EXPECT_GT(parts, 8);
+  EXPECT_GT(still, 4);
+}
+
 // A crowded board of many kinds at rest: once it has settled, a frame that changes nothing
 // prepares nothing and draws nothing, and one moved shape repaints its own places alone.
 class CrowdedBoard : public RepaintKinds {

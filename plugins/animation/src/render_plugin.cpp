@@ -474,6 +474,7 @@ void AnimationRenderPlugin::prepare(core::World& world, std::span<const ecs::Ent
   if (uses_pictures()) {
     const float sf = ctx.scale_factor > 0.0f && std::isfinite(ctx.scale_factor) ? ctx.scale_factor : 1.0f;
     update_pictures(*ctx.gpu, ctx.camera.zoom * sf, now);
+    note_changed_parts(ctx);
   } else {
     pictures.clear();
     settling = false;
@@ -520,9 +521,63 @@ std::optional<std::uint32_t> AnimationRenderPlugin::next_frame_index(ecs::Entity
   return index;
 }
 
+std::array<std::uint32_t, 4> changed_texels(std::span<const std::uint8_t> before, std::span<const std::uint8_t> now,
+                                            std::uint32_t width, std::uint32_t height) {
+  const std::size_t row = std::size_t{width} * 4;
+  const auto row_of = [&](std::span<const std::uint8_t> p, std::uint32_t y) { return p.data() + y * row; };
+  std::uint32_t y0 = 0, y1 = height;
+  while (y0 < height && std::memcmp(row_of(before, y0), row_of(now, y0), row) == 0) ++y0;
+  if (y0 == height) return {0, 0, 0, 0};
+  while (y1 > y0 && std::memcmp(row_of(before, y1 - 1), row_of(now, y1 - 1), row) == 0) --y1;
+  std::uint32_t x0 = width, x1 = 0;
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const std::uint8_t* a = row_of(before, y);
+    const std::uint8_t* b = row_of(now, y);
+    const auto differs = [&](std::uint32_t x) { return std::memcmp(a + x * 4, b + x * 4, 4) != 0; };
+    std::uint32_t left = 0;
+    while (left < x0 && !differs(left)) ++left;
+    x0 = std::min(x0, left);
+    std::uint32_t right = width;
+    while (right > x1 && !differs(right - 1)) --right;
+    x1 = std::max(x1, right);
+  }
+  if (x0 >= x1) return {0, 0, 0, 0};
+  return {x0, y0, x1, y1};
+}
+
+void AnimationRenderPlugin::note_changed_parts(scene::RenderContext& ctx) {
+  for (const auto& [path, instances] : instances_by_path) {
+    const auto ents = entities_by_path.find(path);
+    if (ents == entities_by_path.end()) continue;
+    for (std::size_t k = 0; k < instances.size() && k < ents->second.size(); ++k) {
+      const auto found = pictures.find(ents->second[k]);
+      if (found == pictures.end()) continue;
+      ElementPicture& p = found->second;
+      const auto& inst = instances[k];
+      const std::array<float, 5> quad{inst.offset[0], inst.offset[1], inst.size[0], inst.size[1], inst.rotation};
+      // Turned, the texels' box is not the repainted one; these draw whole as before.
+      const bool in_place = p.bind_group && p.drawn_quad == quad && p.drawn_nearest == p.nearest &&
+                            inst.rotation == 0.0f && p.upload != ElementPicture::Upload::Whole && p.width > 0 &&
+                            p.height > 0;
+      p.drawn_quad = p.bind_group ? std::optional(quad) : std::nullopt;
+      p.drawn_nearest = p.nearest;
+      if (!in_place) continue;
+      std::vector<scene::DrawBounds>& within = ctx.changed_within[ents->second[k]];
+      const auto [x0, y0, x1, y1] = p.changed;
+      if (p.upload == ElementPicture::Upload::None || x0 >= x1 || y0 >= y1) continue;
+      // A texel more around them: a filtered picture blends each texel with its neighbours.
+      const float sx = inst.size[0] / float(p.width), sy = inst.size[1] / float(p.height);
+      within.push_back({inst.offset[0] + float(x0 > 0 ? x0 - 1 : 0) * sx, inst.offset[1] + float(y0 > 0 ? y0 - 1 : 0) * sy,
+                        inst.offset[0] + float(std::min(x1 + 1, p.width)) * sx,
+                        inst.offset[1] + float(std::min(y1 + 1, p.height)) * sy});
+    }
+  }
+}
+
 void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now) {
   settling = false;
   awaiting_pictures_ = false;
+  for (auto& [e, p] : pictures) p.upload = ElementPicture::Upload::None;
   if (!gpu_state) return;
   PictureDesk& desk = *desk_;
   using SizedPath = PictureDesk::SizedPath;
@@ -686,7 +741,8 @@ void AnimationRenderPlugin::update_pictures(const renderer::RenderTarget& target
 void AnimationRenderPlugin::show_picture(const renderer::RenderTarget& target, ElementPicture& p,
                                          const picture::FramePixels& pixels, const std::string& path,
                                          std::uint32_t frame_index, bool fits) {
-  if (!p.texture || p.width != pixels.width || p.height != pixels.height) {
+  const bool made = !p.texture || p.width != pixels.width || p.height != pixels.height;
+  if (made) {
     p.texture.reset();
     p.bind_group.reset();
     auto texture = target.device.create_texture({.label = "animation-picture",
@@ -705,10 +761,32 @@ void AnimationRenderPlugin::show_picture(const renderer::RenderTarget& target, E
     p.width = pixels.width;
     p.height = pixels.height;
   }
-  if (!target.queue.write_texture({*p.texture, 0, 0, 0}, std::as_bytes(std::span(pixels.rgba)),
-                                  {0, pixels.width * 4, pixels.height}, {pixels.width, pixels.height, 1})) {
+  // Over the same texture, only the texels that differ from the kept pixels go up.
+  std::array<std::uint32_t, 4> part{0, 0, pixels.width, pixels.height};
+  bool whole = true;
+  if (made || p.shown_rgba.size() != pixels.rgba.size() ||
+      pixels.rgba.size() != std::size_t{pixels.width} * pixels.height * 4) {
+    p.shown_rgba.clear();
+  } else {
+    part = changed_texels(p.shown_rgba, pixels.rgba, pixels.width, pixels.height);
+    whole = false;
+  }
+  const auto [x0, y0, x1, y1] = part;
+  if (x0 < x1 && y0 < y1 &&
+      !target.queue.write_texture({*p.texture, 0, x0, y0},
+                                  std::as_bytes(std::span(pixels.rgba)).subspan((std::size_t{y0} * pixels.width + x0) * 4),
+                                  {0, pixels.width * 4, y1 - y0}, {x1 - x0, y1 - y0, 1})) {
+    p.shown_rgba.clear();
+    p.upload = ElementPicture::Upload::Whole;
     return;
   }
+  if (pixels.rgba.size() <= kKeptPictureBytes) {
+    p.shown_rgba.assign(pixels.rgba.begin(), pixels.rgba.end());
+  } else {
+    p.shown_rgba.clear();
+  }
+  p.upload = whole ? ElementPicture::Upload::Whole : ElementPicture::Upload::Texels;
+  p.changed = part;
   p.file_path = path;
   p.frame_index = frame_index;
 }

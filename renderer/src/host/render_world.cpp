@@ -534,6 +534,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
 
     std::vector<DrawItem> items;
     const double prepare_started = host.now_ms();
+    context.changed_within.clear();
     plugin.prepare(world, dirty, context, items);
     const double prepare_ms = host.now_ms() - prepare_started;
     result.timings.prepare += prepare_ms;
@@ -590,9 +591,15 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         entry = entries.insert(entries.end(), PluginItems{id, {}});
         caches.plugins_with_items.insert(id);
       }
-      // What it drew and what it draws now are both repainted.
-      caches.damage.add_items(entry->items, hold);
-      caches.damage.add_items(std::span(at, end), hold);
+      if (const auto within = context.changed_within.find(e);
+          hold && within != context.changed_within.end() && std::ranges::equal(entry->items, std::span(at, end))) {
+        // The same items, with new pixels in parts of them: those parts alone are repainted.
+        for (const scene::DrawBounds& b : within->second) caches.damage.add(b);
+      } else {
+        // What it drew and what it draws now are both repainted.
+        caches.damage.add_items(entry->items, hold);
+        caches.damage.add_items(std::span(at, end), hold);
+      }
       entry->items.assign(at, end);
       for (auto it = at; it != end; ++it) {
         if (touches(view, it->bounds)) {

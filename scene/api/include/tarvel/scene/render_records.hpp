@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +30,14 @@ namespace tarvel::scene {
 
 using ecs::Entity;
 
+struct DrawBounds {
+  float min_x = 0.0f;
+  float min_y = 0.0f;
+  float max_x = 0.0f;
+  float max_y = 0.0f;
+  friend bool operator==(const DrawBounds&, const DrawBounds&) = default;
+};
+
 struct RenderContext {
   std::uint64_t render_count = 0;  // completed render_world calls before this one
   renderer::RenderTarget* gpu = nullptr;
@@ -41,14 +50,9 @@ struct RenderContext {
   float scale_factor = 1.0f;
   bool full_pass = false;
   bool camera_changed = false;
-};
-
-struct DrawBounds {
-  float min_x = 0.0f;
-  float min_y = 0.0f;
-  float max_x = 0.0f;
-  float max_y = 0.0f;
-  friend bool operator==(const DrawBounds&, const DrawBounds&) = default;
+  // Entities the prepare hands back with the items they had, whose pixels changed only within
+  // these bounds (none: they draw as before): the host repaints those alone. Each prepare's own.
+  std::unordered_map<Entity, std::vector<DrawBounds>> changed_within;
 };
 
 struct DrawItem {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,7 +72,24 @@ struct ElementPicture {
   bool nearest = false;  // the bind group samples without filtering
   std::array<std::uint32_t, 2> wanted{};  // the size it is shown at, since wanted_since_ms
   double wanted_since_ms = 0.0;
+  // The texture's pixels, kept while at most kKeptPictureBytes, so that a new frame uploads and
+  // repaints only the texels that differ.
+  std::vector<std::uint8_t> shown_rgba;
+  // This frame's upload: none, texels [x0, x1) × [y0, y1) (empty when equal), or every texel.
+  enum class Upload : std::uint8_t { None, Texels, Whole } upload = Upload::None;
+  std::array<std::uint32_t, 4> changed{};
+  // The quad the last frame drew it in (corner, size, turn) and with which sampling.
+  std::optional<std::array<float, 5>> drawn_quad;
+  bool drawn_nearest = false;
 };
+
+// The largest picture whose pixels are kept to compare the next frame with.
+inline constexpr std::size_t kKeptPictureBytes = std::size_t{1} << 20;
+
+// The texels that differ between two pictures of `width` × `height` RGBA: [x0, x1) × [y0, y1),
+// empty (x0 == x1) when none does.
+std::array<std::uint32_t, 4> changed_texels(std::span<const std::uint8_t> before, std::span<const std::uint8_t> now,
+                                            std::uint32_t width, std::uint32_t height);
 
 // The picture size for a quad of `size` world units at `pixels_per_unit`: whole texels, at
 // least 1, the longer side at most kMaxPictureSide; none when it is not finite.
@@ -185,6 +203,9 @@ class AnimationRenderPlugin final : public scene::RenderPlugin {
   void build_instances(std::map<std::string, std::vector<InstanceRecord>>& groups, bool stepped,
                        std::optional<double> wake);
   void update_pictures(const renderer::RenderTarget& target, float pixels_per_unit, double now);
+  // The elements drawn in the quad and with the sampling of the last frame, and the parts of
+  // them this frame's uploads changed.
+  void note_changed_parts(scene::RenderContext& ctx);
   void show_picture(const renderer::RenderTarget& target, ElementPicture& p, const picture::FramePixels& pixels,
                     const std::string& path, std::uint32_t frame_index, bool fits);
   // The frame index a playing element shows after its clock's next step, unless it is `shown`.
