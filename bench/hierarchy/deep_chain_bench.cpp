@@ -1,5 +1,5 @@
 // Opening a board of N frames, each placed in the one before through its parent, to its first
-// drawn frame and one frame after it, against the same N frames without their parents, in one
+// drawn frame and a frame after a pan, against the same N frames without their parents, in one
 // run. Past the depth bound the chain is drawn flat, each frame where its own fields place it,
 // which is where the board without parents puts every frame: the two differ by the hierarchy
 // alone. Both documents are written by a peer, a thousand frames a transaction, and opened as
