@@ -68,6 +68,7 @@ bench::HeadlessGpu& headless() { return bench::headless_gpu("deep_chain_bench", 
 struct OpenTimes {
   double first_ms = -1;  // the open to its first drawn frame
   double pan_ms = -1;    // one frame after the camera moved by a few units
+  double teardown_ms = -1;  // the session's end, as a closed board ends it
 };
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -90,6 +91,9 @@ OpenTimes open_ms(int n, bool nested) {
   (void)renderer::host_frame_update(host, g.view, 1280, 720);
   g.queue.wait_idle();
   out.pan_ms = ms_since(t1);
+  const auto t2 = Clock::now();
+  session->reset();
+  out.teardown_ms = ms_since(t2);
   return out;
 }
 
@@ -98,7 +102,7 @@ void BM_OpenDeepChain(benchmark::State& state) {
   (void)document(n, true);
   (void)document(n, false);
   (void)open_ms(1, false);  // the GL shaders are built once, outside the runs
-  double chain_total = 0, flat_total = 0, chain_pan = 0, flat_pan = 0;
+  double chain_total = 0, flat_total = 0, chain_pan = 0, flat_pan = 0, chain_end = 0;
   for (auto _ : state) {
     const OpenTimes c = open_ms(n, true), f = open_ms(n, false);
     if (c.pan_ms < 0 || f.pan_ms < 0) {
@@ -108,6 +112,7 @@ void BM_OpenDeepChain(benchmark::State& state) {
     chain_total += c.first_ms;
     flat_total += f.first_ms;
     chain_pan += c.pan_ms;
+    chain_end += c.teardown_ms;
     flat_pan += f.pan_ms;
     state.SetIterationTime(c.first_ms / 1000.0);
   }
@@ -117,6 +122,7 @@ void BM_OpenDeepChain(benchmark::State& state) {
   state.counters["flat_ms"] = flat_total / runs;
   state.counters["chain_pan_ms"] = chain_pan / runs;
   state.counters["flat_pan_ms"] = flat_pan / runs;
+  state.counters["chain_teardown_ms"] = chain_end / runs;
   state.counters["chain_over_flat"] = chain_total / flat_total;
 }
 BENCHMARK(BM_OpenDeepChain)->Arg(1'000)->Arg(10'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
