@@ -1,5 +1,5 @@
 // Opening a board of N frames, each placed in the one before through its parent, to its first
-// drawn frame and one frame after it, against the same N frames without their parents, in one
+// drawn frame and a frame after a pan, against the same N frames without their parents, in one
 // run. Past the depth bound the chain is drawn flat, each frame where its own fields place it,
 // which is where the board without parents puts every frame: the two differ by the hierarchy
 // alone. Both documents are written by a peer, a thousand frames a transaction, and opened as
@@ -21,6 +21,8 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
+#include "tarvel/renderer/host/camera.hpp"
+#include "tarvel/renderer/host/frame_control.hpp"
 
 namespace {
 
@@ -63,18 +65,36 @@ desktop::board::LoadedBoard loaded(int n, bool nested) {
 
 bench::HeadlessGpu& headless() { return bench::headless_gpu("deep_chain_bench", 1280, 720); }
 
-// One open to the first drawn frame and the frame after it, in milliseconds; -1 when the
-// board did not open.
-double open_ms(int n, bool nested) {
+struct OpenTimes {
+  double first_ms = -1;  // the open to its first drawn frame
+  double pan_ms = -1;    // one frame after the camera moved by a few units
+  double teardown_ms = -1;  // the session's end, as a closed board ends it
+};
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// One open to the first drawn frame and the frame after a pan; negative when the board did not open.
+OpenTimes open_ms(int n, bool nested) {
   bench::HeadlessGpu& g = headless();
   auto board = loaded(n, nested);
+  OpenTimes out;
   const auto t0 = Clock::now();
   auto session = desktop::board::build_board_session(g.device, g.queue, std::move(board));
-  if (!session) return -1;
-  (void)renderer::host_frame_update(*(*session)->scene, g.view, 1280, 720);
-  (void)renderer::host_frame_update(*(*session)->scene, g.view, 1280, 720);
+  if (!session) return out;
+  renderer::CanvasHost& host = *(*session)->scene;
+  (void)renderer::host_frame_update(host, g.view, 1280, 720);
   g.queue.wait_idle();
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  out.first_ms = ms_since(t0);
+  const core::Camera& c = host.render_camera();
+  renderer::set_camera(host, c.x + 40.0f, c.y + 30.0f, c.zoom);
+  const auto t1 = Clock::now();
+  (void)renderer::host_frame_update(host, g.view, 1280, 720);
+  g.queue.wait_idle();
+  out.pan_ms = ms_since(t1);
+  const auto t2 = Clock::now();
+  session->reset();
+  out.teardown_ms = ms_since(t2);
+  return out;
 }
 
 void BM_OpenDeepChain(benchmark::State& state) {
@@ -82,23 +102,31 @@ void BM_OpenDeepChain(benchmark::State& state) {
   (void)document(n, true);
   (void)document(n, false);
   (void)open_ms(1, false);  // the GL shaders are built once, outside the runs
-  double chain_total = 0, flat_total = 0;
+  double chain_total = 0, flat_total = 0, chain_pan = 0, flat_pan = 0, chain_end = 0;
   for (auto _ : state) {
-    const double c = open_ms(n, true), f = open_ms(n, false);
-    if (c < 0 || f < 0) {
+    const OpenTimes c = open_ms(n, true), f = open_ms(n, false);
+    if (c.pan_ms < 0 || f.pan_ms < 0) {
       state.SkipWithError("a board did not open");
       return;
     }
-    chain_total += c;
-    flat_total += f;
-    state.SetIterationTime(c / 1000.0);
+    chain_total += c.first_ms;
+    flat_total += f.first_ms;
+    chain_pan += c.pan_ms;
+    chain_end += c.teardown_ms;
+    flat_pan += f.pan_ms;
+    state.SetIterationTime(c.first_ms / 1000.0);
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["update_MB"] = double(document(n, true).size()) / 1e6;
   state.counters["chain_ms"] = chain_total / runs;
   state.counters["flat_ms"] = flat_total / runs;
+  state.counters["chain_pan_ms"] = chain_pan / runs;
+  state.counters["flat_pan_ms"] = flat_pan / runs;
+  state.counters["chain_teardown_ms"] = chain_end / runs;
   state.counters["chain_over_flat"] = chain_total / flat_total;
 }
-BENCHMARK(BM_OpenDeepChain)->Arg(1'000)->Arg(10'000)->Arg(50'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDeepChain)->Arg(1'000)->Arg(10'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// Drawn without a bound on its overdraw the largest board takes minutes a frame: one run.
+BENCHMARK(BM_OpenDeepChain)->Arg(50'000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/core/world_transform.hpp"
+#include "tarvel/renderer/host/overdraw_cut.hpp"
+#include "tarvel/utils/log.hpp"
 
 namespace tarvel::renderer {
 
@@ -340,7 +342,8 @@ BatchFingerprint draw_list_fingerprint(std::span<const DrawItem> list) {
   return f;
 }
 
-std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list, std::size_t sorted_prefix) {
+std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list, std::size_t sorted_prefix, std::size_t cover_depth,
+                                      std::size_t* cut) {
   sorted_prefix = std::min(sorted_prefix, list.size());
   const auto mid = list.begin() + static_cast<std::ptrdiff_t>(sorted_prefix);
   // A stable merge keeps the prefix's items ahead of equal ones after it, as
@@ -351,7 +354,11 @@ std::vector<DrawBatch> sort_and_batch(std::vector<DrawItem>& list, std::size_t s
   } else {
     std::stable_sort(list.begin(), list.end(), sorts_before);
   }
-  std::vector<DrawBatch> batches = first_stage(list);
+  // The list stays whole: the next frame's list is patched from it.
+  std::vector<DrawItem> drawn;
+  const std::size_t left_out = cut_covered_items(list, cover_depth, drawn);
+  if (cut) *cut = left_out;
+  std::vector<DrawBatch> batches = first_stage(left_out ? drawn : list);
   second_stage(batches);
   return batches;
 }
@@ -454,7 +461,14 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
   if (!unchanged) {
     const BatchFingerprint fingerprint = draw_list_fingerprint(list);
     if (!cache.fingerprint || *cache.fingerprint != fingerprint) {
-      cache.batches = DrawBatchList(sort_and_batch(list, kept));
+      std::size_t cut = 0;
+      cache.batches = DrawBatchList(sort_and_batch(list, kept, kCoverDepth, &cut));
+      if (cut > 0 && !std::exchange(cache.warned_overdraw, true)) {
+        utils::log(utils::LogLevel::Warn, "tarvel_renderer::host::draw_order",
+                   "board stacks more items than are drawn: " + std::to_string(cut) + " of " +
+                       std::to_string(list.size()) + " lie under " + std::to_string(kCoverDepth) +
+                       " covering items each and are left out");
+      }
       cache.fingerprint = fingerprint;
     }
   }

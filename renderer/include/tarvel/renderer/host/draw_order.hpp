@@ -12,6 +12,7 @@
 #include "tarvel/core/tools/tool_state.hpp"
 #include "tarvel/core/world.hpp"
 #include "tarvel/core/spatial/rect.hpp"
+#include "tarvel/renderer/host/overdraw_cut.hpp"
 #include "tarvel/renderer/host/render_caches.hpp"
 
 namespace tarvel::renderer {
@@ -71,8 +72,11 @@ std::pair<DrawBatchList, std::size_t> build_draw_batches(WorldRenderCaches& cach
 
 // Sorting and both batching stages over a draw list, without caches. When
 // the first `sorted_prefix` items are in order (a patched list), only the
-// rest is sorted and merged in: the same order a stable sort gives.
-std::vector<scene::DrawBatch> sort_and_batch(std::vector<scene::DrawItem>& list, std::size_t sorted_prefix = 0);
+// rest is sorted and merged in: the same order a stable sort gives. Items
+// under `cover_depth` covering ones are not batched (the list keeps them; 0
+// batches all); `cut`, when given, takes their number.
+std::vector<scene::DrawBatch> sort_and_batch(std::vector<scene::DrawItem>& list, std::size_t sorted_prefix = 0,
+                                             std::size_t cover_depth = kCoverDepth, std::size_t* cut = nullptr);
 
 BatchFingerprint draw_list_fingerprint(std::span<const scene::DrawItem> list);
 

@@ -59,6 +59,8 @@ struct DrawListCache {
   std::vector<scene::DrawItem> spare;
   std::optional<BatchFingerprint> fingerprint;
   DrawBatchList batches;
+  // Items were left out under deep stacks once: the board says so once.
+  bool warned_overdraw = false;
 };
 
 // The spatial index of element bounds is the world's `core::WorldBoundsIndex`.
