@@ -130,9 +130,9 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   });
   std::ranges::move(projection->commands, std::back_inserter(commands));
   projection->commands.clear();
-  std::vector<core::WorldCommand> spent;
-  apply_canonical_commands(host, *session.plugins, std::move(commands), &spent);
-  session.runtime->spawn(free_spent_commands(std::move(spent)));
+  apply_canonical_commands(host, *session.plugins, std::move(commands), [&](std::vector<core::WorldCommand> spent) {
+    session.runtime->spawn(free_spent_commands(std::move(spent)));
+  });
   if (utils::stop_requested()) return std::unexpected(std::string(kEnding));
   session.writer_state = true;
   return {};
