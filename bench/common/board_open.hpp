@@ -158,7 +158,8 @@ inline OpenPeak open_board_file(const BoardFile& board) {
     if (!opened) std::abort();
     open_step("opened (doc + snapshot)");
     auto state = core::yrs_map::make_canonical_doc_state(std::move(*opened));
-    auto projection = core::yrs_map::full_changed_entities(state, core::yrs_map::ReadMode::Bootstrap, &runtime);
+    auto projection = core::yrs_map::full_changed_entities(state, core::yrs_map::ReadMode::Bootstrap, &runtime,
+                                                           core::yrs_map::SpawnValues::Lent);
     if (!projection) std::abort();
     open_step("projected (cache + spawns)");
     const auto& registry = *host->component_registry;

@@ -119,7 +119,9 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   }
   // The world is rebuilt from the whole document: what the catch-up told the cache is dropped.
   doc.projection_cache.clear();
-  auto projection = ym::full_changed_entities(doc, ym::ReadMode::Bootstrap, session.runtime.get());
+  // The spawns read the cache's components, which nothing changes before they are applied here.
+  auto projection =
+      ym::full_changed_entities(doc, ym::ReadMode::Bootstrap, session.runtime.get(), ym::SpawnValues::Lent);
   if (!projection) return std::unexpected("canonical desktop materialize: " + projection.error().message());
   if (utils::stop_check_now()) return std::unexpected(std::string(kEnding));
   std::vector<core::WorldCommand> commands;
