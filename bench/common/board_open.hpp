@@ -158,19 +158,26 @@ inline OpenPeak open_board_file(const BoardFile& board) {
     if (!opened) std::abort();
     open_step("opened (doc + snapshot)");
     auto state = core::yrs_map::make_canonical_doc_state(std::move(*opened));
-    auto projection = core::yrs_map::full_changed_entities(state, core::yrs_map::ReadMode::Bootstrap, &runtime);
+    auto projection = core::yrs_map::full_changed_entities(state, core::yrs_map::ReadMode::Bootstrap, &runtime,
+                                                           core::yrs_map::SpawnValues::Lent);
     if (!projection) std::abort();
     open_step("projected (cache + spawns)");
     const auto& registry = *host->component_registry;
     core::reserve_spawn_entities(host->world, projection->commands);
-    for (const auto& command : projection->commands) {
-      auto local = core::localize_world_command(host->world, registry, command);
+    // The applied commands are freed a slice at a time, as the board session hands them to be
+    // freed while it builds the world.
+    std::vector<core::WorldCommand> spent;
+    for (auto& command : projection->commands) {
+      auto local = core::localize_world_command(host->world, registry, std::move(command));
       // A command the world refuses is a bad element: the board goes on without it.
       if (!local || !core::apply_world_command_core(registry, host->world, *local)) continue;
       core::run_component_change_hooks(registry, host->world, *local);
+      spent.push_back(std::move(*local));
+      if (spent.size() == 4096) spent.clear();
     }
     out.entities = static_cast<long>(projection->commands.size());
     open_step("world built");
+    spent.clear();
     projection->commands.clear();
     open_step("spawns freed");
     struct timespec a{}, b{};

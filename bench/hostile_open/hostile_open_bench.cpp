@@ -7,6 +7,9 @@
 // (`over_plain_MB`), that added peak per byte of the update (`added_per_byte`, the bound for an
 // update of 10 MB or more is 8), the program's peak against the plain board's (`program_x`, the
 // bound below 10 MB is 2), and the first frame's time against the plain board's (`frame_x`).
+// Against yjs on the same files in the same run: the heap a fresh Y.Doc adds by loading the
+// board over the plain board's, per byte of the update (`yjs_per_byte`), and ours over it
+// (`over_yjs`).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -27,6 +30,19 @@ using namespace tarvel;
 using bench::spawn_command;
 using nlohmann::json;
 using Batch = bench::CommandBatch;
+
+// The heap yjs holds after loading the file, over a fresh document's; -1 when the peer failed.
+double yjs_heap_bytes(const bench::BoardFile& board) {
+  const std::string cmd = std::string(TARVEL_NODE) + " --expose-gc " + TARVEL_HOSTILE_PEER + " " + board.path;
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    if (::pclose(p) != 0) return -1;
+  }
+  const json j = json::parse(out, nullptr, false);
+  return j.is_object() && j.contains("heap_bytes") ? j.at("heap_bytes").get<double>() : -1;
+}
 
 constexpr std::uint64_t kBase = std::uint64_t{1} << 32;
 constexpr std::uint64_t kHostile = kBase + 1'000'000;
@@ -143,12 +159,20 @@ void BM_OpenHostileBoard(benchmark::State& state) {
   const bench::BoardFile& plain = boards().at("plain");
   bench::OpenPeak p, without;
   if (!bench::open_beside_plain(state, board, plain, p, without)) return;
+  const double yjs_board = yjs_heap_bytes(board), yjs_plain = yjs_heap_bytes(plain);
+  if (yjs_board < 0 || yjs_plain < 0) {
+    state.SkipWithError("the yjs peer failed");
+    return;
+  }
   const double update_mb = double(board.bytes - plain.bytes) / 1e6;
   const double over_plain_mb = bench::over_plain_mb(p, without);
   state.counters["update_MB"] = update_mb;
   state.counters["peak_MB"] = double(p.peak_kb) / 1024;
   state.counters["over_plain_MB"] = over_plain_mb;
   state.counters["added_per_byte"] = update_mb > 0 ? over_plain_mb * 1.048576 / update_mb : 0;
+  const double yjs_per_byte = update_mb > 0 ? (yjs_board - yjs_plain) / 1e6 / update_mb : 0;
+  state.counters["yjs_per_byte"] = yjs_per_byte;
+  state.counters["over_yjs"] = yjs_per_byte > 0 ? state.counters["added_per_byte"] / yjs_per_byte : 0;
   state.counters["program_x"] = (kProgramBoardMB + over_plain_mb) / kProgramBoardMB;
   state.counters["frame_ms"] = double(p.frame_ms);
   state.counters["frame_x"] = double(p.frame_ms + 1) / double(without.frame_ms + 1);

@@ -33,11 +33,12 @@ const ComponentFactory* factory_of(const ComponentRegistry& registry, const json
 
 // Turns a component's reference fields from stable ids into entity bits, making
 // placeholders for ids not bound yet.
-void localize_component(World& world, const ComponentRegistry& registry, json& component) {
-  if (const auto* factory = factory_of(registry, component)) {
-    const RefMapping mapping = [&world](std::uint64_t id) { return world.resolve_or_create_pending(id).to_bits(); };
-    for (const auto path : factory->entity_ref_fields()) remap_entity_refs_at_path(component, path, mapping);
-  }
+// Read first: a lent component without reference fields stays lent, not copied.
+void localize_component(World& world, const ComponentRegistry& registry, utils::JsonBox& component) {
+  const auto* factory = factory_of(registry, std::as_const(component).get());
+  if (factory == nullptr || factory->entity_ref_fields().empty()) return;
+  const RefMapping mapping = [&world](std::uint64_t id) { return world.resolve_or_create_pending(id).to_bits(); };
+  for (const auto path : factory->entity_ref_fields()) remap_entity_refs_at_path(component.get(), path, mapping);
 }
 
 Entity local_entity(std::uint64_t bits) {
@@ -69,14 +70,14 @@ std::optional<WorldCommand> localize_world_command(World& world, const Component
                                                    WorldCommand&& command) {
   if (auto* spawn = command.as<WC::Spawn>()) {
     spawn->entity = world.resolve_or_reserve_entity(spawn->entity).to_bits();
-    for (auto& c : spawn->components) localize_component(world, registry, c.get());
+    for (auto& c : spawn->components) localize_component(world, registry, c);
     return std::move(command);
   }
   const auto e = world.resolve_entity(command.entity());
   if (!e) return std::nullopt;
   command.set_entity(e->to_bits());
-  if (auto* add = command.as<WC::AddComponent>()) localize_component(world, registry, add->component.get());
-  if (auto* set = command.as<WC::SetComponent>()) localize_component(world, registry, set->component.get());
+  if (auto* add = command.as<WC::AddComponent>()) localize_component(world, registry, add->component);
+  if (auto* set = command.as<WC::SetComponent>()) localize_component(world, registry, set->component);
   return std::move(command);
 }
 

@@ -145,4 +145,11 @@ std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry
   return out;
 }
 
+std::vector<utils::JsonBox> lend_component_values(const CanonicalEntry& entry) {
+  std::vector<utils::JsonBox> out;
+  out.reserve(entry.size());
+  for (const auto& [key, value] : entry) out.push_back(utils::JsonBox::lent(value));
+  return out;
+}
+
 }  // namespace tarvel::core

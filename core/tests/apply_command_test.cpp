@@ -3,6 +3,7 @@
 #include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/core.hpp"
 #include "tarvel/utils/json_equal.hpp"
 #include "test_factory.hpp"
@@ -210,6 +211,25 @@ TEST_F(Apply, LocalizeInPlaceRewritesEveryKind) {
     EXPECT_EQ(world_command_to_json_value(*local), world_command_to_json_value(c.local));
   }
   EXPECT_TRUE(world.pending().empty());
+}
+
+// A spawn's lent components stay lent unless they hold references, which are localized in a
+// copy: the values they were lent from keep their stable ids.
+TEST_F(Apply, LocalizingALentSpawnCopiesOnlyWhatItRewrites) {
+  const json binding = j(R"({"type":"line.binding","start":{"target":4294967303},"end":{"target":4294967303}})");
+  const json bounds = j(R"({"type":"bounds","size":[1,1]})");
+  WC::Spawn lent{k2p32 + 7, {}};
+  lent.components.push_back(utils::JsonBox::lent(binding));
+  lent.components.push_back(utils::JsonBox::lent(bounds));
+  const auto local = localize_world_command(world, registry, WorldCommand(std::move(lent)));
+  ASSERT_TRUE(local.has_value());
+  const auto& components = local->as<WC::Spawn>()->components;
+  const std::uint64_t bits = world.resolve_entity(k2p32 + 7)->to_bits();
+  EXPECT_EQ(components[0].get()["start"]["target"], bits);
+  EXPECT_EQ(&components[1].get(), &bounds);
+  EXPECT_EQ(binding["start"]["target"], k2p32 + 7);
+  ASSERT_TRUE(apply(*local));
+  EXPECT_NE(world.get<BoundingBox>(*world.resolve_entity(k2p32 + 7)), nullptr);
 }
 
 // apply -> inverse -> apply: the inverse restores the world's component JSON

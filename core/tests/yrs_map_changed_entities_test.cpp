@@ -197,6 +197,38 @@ TEST_F(ChangedEntitiesRead, FirstFullReadSpawnsEverythingAndFillsTheCache) {
   EXPECT_TRUE(again->commands.empty());
 }
 
+// Lent spawns hold what copied ones hold, each component read where the cache keeps it, with or
+// without the runtime's help.
+TEST_F(ChangedEntitiesRead, LentSpawnsHoldTheCachesOwnComponents) {
+  spawn(kBase + 2, 2);
+  spawn(kBase + 1, 1);
+  spawn(5, 1);
+  const auto bytes = state.doc->encode_diff({});
+  auto copied = make_canonical_doc_state(open_canonical_doc(bytes, 11, DocSchemaTable{}).value());
+  const auto want = full_changed_entities(copied, ReadMode::Bootstrap);
+  ASSERT_TRUE(want.has_value());
+  tarvel::utils::tasks::Runtime runtime({.worker_threads = 2});
+  for (tarvel::utils::tasks::Runtime* helpers : {static_cast<tarvel::utils::tasks::Runtime*>(nullptr), &runtime}) {
+    SCOPED_TRACE(helpers ? "in parts" : "plain");
+    auto lent = make_canonical_doc_state(open_canonical_doc(bytes, 11, DocSchemaTable{}, helpers).value());
+    const auto got = full_changed_entities(lent, ReadMode::Bootstrap, helpers, SpawnValues::Lent);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->commands.size(), want->commands.size());
+    for (std::size_t i = 0; i < got->commands.size(); ++i) {
+      const auto& g = std::get<WorldCommand::Spawn>(got->commands[i].value);
+      const auto& w = std::get<WorldCommand::Spawn>(want->commands[i].value);
+      EXPECT_EQ(g.entity, w.entity);
+      ASSERT_EQ(g.components.size(), w.components.size());
+      auto cached = lent.projection_cache.at(g.entity).begin();
+      for (std::size_t k = 0; k < g.components.size(); ++k, ++cached) {
+        EXPECT_EQ(g.components[k], w.components[k]);
+        EXPECT_EQ(&g.components[k].get(), &cached->second);
+      }
+    }
+    EXPECT_EQ(lent.projection_cache.size(), copied.projection_cache.size());
+  }
+}
+
 TEST_F(ChangedEntitiesRead, IncrementalReadReportsNetChanges) {
   spawn(kBase + 1, 1);
   spawn(kBase + 2, 1);

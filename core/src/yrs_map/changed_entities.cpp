@@ -185,9 +185,9 @@ ProjectionCache index_in_parts(nlohmann::json&& snapshot, utils::tasks::Runtime*
 }
 
 // The spawns that take an empty world to `index`, as diff_projection_entity gives them against
-// an empty cache, the components copied in parts.
+// an empty cache, the components copied (or lent) in parts.
 std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::tasks::Runtime* helpers,
-                                          LeftOutCells& left_out) {
+                                          LeftOutCells& left_out, SpawnValues values) {
   std::vector<const ProjectionCache::value_type*> spawned;
   spawned.reserve(index.size());
   // Left-out cells are not copied into commands at all.
@@ -205,13 +205,15 @@ std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::t
     const auto [first, last] = utils::tasks::part_range(spawned.size(), p, parts);
     made[p].reserve(last - first);
     for (std::size_t i = first; i < last; ++i)
-      made[p].emplace_back(WorldCommand::Spawn{spawned[i]->first, collect_component_values(spawned[i]->second)});
+      made[p].emplace_back(WorldCommand::Spawn{spawned[i]->first, values == SpawnValues::Lent
+                                                                      ? lend_component_values(spawned[i]->second)
+                                                                      : collect_component_values(spawned[i]->second)});
   });
   return utils::tasks::join_parts(made);
 }
 
 std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, ReadMode mode,
-                                                      utils::tasks::Runtime* helpers) {
+                                                      utils::tasks::Runtime* helpers, SpawnValues spawns) {
   bool unchanged = false;
   {
     std::lock_guard lock(state.collector->mutex);
@@ -235,8 +237,9 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
     out.entity_count = it->size();
   }
   auto index = index_in_parts(std::move(*snapshot), helpers);
-  if (helpers != nullptr && state.projection_cache.empty()) {
-    out.commands = spawns_in_parts(index, helpers, state.left_out_cells);
+  // Lent spawns read the cache's own values: the index's nodes move into it as they are.
+  if ((helpers != nullptr || spawns == SpawnValues::Lent) && state.projection_cache.empty()) {
+    out.commands = spawns_in_parts(index, helpers, state.left_out_cells, spawns);
     state.projection_cache = std::move(index);
     note_left_out(state.left_out_cells, unread);
     return out;
@@ -563,8 +566,9 @@ std::expected<void, YrsMapError> refresh_changed_entities(
 }
 
 std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode,
-                                                                  utils::tasks::Runtime* helpers) {
-  auto out = full_read(state, mode, helpers);
+                                                                  utils::tasks::Runtime* helpers,
+                                                                  SpawnValues spawns) {
+  auto out = full_read(state, mode, helpers, spawns);
   if (!out) request_full_reread(*state.collector);
   return out;
 }

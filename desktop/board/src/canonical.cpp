@@ -1,5 +1,7 @@
 #include "tarvel/desktop/board/canonical.hpp"
 
+#include <algorithm>
+
 #include "tarvel/client/base64.hpp"
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
@@ -26,10 +28,10 @@ namespace tarvel::desktop::board {
 namespace ym = core::yrs_map;
 
 void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet& plugins,
-                              std::vector<core::WorldCommand> commands,
-                              std::vector<core::WorldCommand>* spent) {
+                              std::vector<core::WorldCommand> commands, const SpendCommands& spend) {
   const core::ComponentRegistry& registry = plugins.components;
-  if (spent) spent->reserve(spent->size() + commands.size());
+  std::vector<core::WorldCommand> spent;
+  if (spend) spent.reserve(std::min(kSpentSlice, commands.size()));
   // Changes from the document are nobody's edit here: systems answering them record nothing.
   if (!commands.empty()) (void)host.world.resources().take<core::LocalEditMark>();
   core::reserve_spawn_entities(host.world, commands);
@@ -53,8 +55,15 @@ void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet
                  "canonical desktop apply failed: " + applied.error().debug_string());
     }
     core::run_component_change_hooks(registry, host.world, *local);
-    if (spent) spent->push_back(std::move(*local));
+    if (!spend) continue;
+    spent.push_back(std::move(*local));
+    if (spent.size() == kSpentSlice) {
+      spend(std::move(spent));
+      spent = {};
+      spent.reserve(kSpentSlice);
+    }
   }
+  if (spend && !spent.empty()) spend(std::move(spent));
   if (despawned) core::despawn_orphans(host.world);
   renderer::request_redraw(host);
 }

@@ -119,7 +119,9 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   }
   // The world is rebuilt from the whole document: what the catch-up told the cache is dropped.
   doc.projection_cache.clear();
-  auto projection = ym::full_changed_entities(doc, ym::ReadMode::Bootstrap, session.runtime.get());
+  // The spawns read the cache's components, which nothing changes before they are applied here.
+  auto projection =
+      ym::full_changed_entities(doc, ym::ReadMode::Bootstrap, session.runtime.get(), ym::SpawnValues::Lent);
   if (!projection) return std::unexpected("canonical desktop materialize: " + projection.error().message());
   if (utils::stop_check_now()) return std::unexpected(std::string(kEnding));
   std::vector<core::WorldCommand> commands;
@@ -130,9 +132,9 @@ std::expected<void, std::string> open_canonical(BoardSession& session, const Can
   });
   std::ranges::move(projection->commands, std::back_inserter(commands));
   projection->commands.clear();
-  std::vector<core::WorldCommand> spent;
-  apply_canonical_commands(host, *session.plugins, std::move(commands), &spent);
-  session.runtime->spawn(free_spent_commands(std::move(spent)));
+  apply_canonical_commands(host, *session.plugins, std::move(commands), [&](std::vector<core::WorldCommand> spent) {
+    session.runtime->spawn(free_spent_commands(std::move(spent)));
+  });
   if (utils::stop_requested()) return std::unexpected(std::string(kEnding));
   session.writer_state = true;
   return {};

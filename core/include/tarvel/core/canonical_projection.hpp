@@ -42,5 +42,7 @@ void follow_document_transform(const CanonicalEntry& now, std::uint64_t id, std:
                                std::vector<WorldCommand>& out);
 // Copies of the entry's components, in ascending key order.
 std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry);
+// The same components lent (utils::JsonBox::lent): the entry must stay as it is while they are read.
+std::vector<utils::JsonBox> lend_component_values(const CanonicalEntry& entry);
 
 }  // namespace tarvel::core

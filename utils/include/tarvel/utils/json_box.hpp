@@ -1,7 +1,8 @@
 #pragma once
 // A JSON value held by pointer so that records in public headers can own JSON values while
 // including only nlohmann/json_fwd.hpp. Copying copies the value; a default or moved-from box
-// reads as null.
+// reads as null. A lent box reads a value it does not own until it is changed, taken or copied,
+// which first copies the value into a box of its own.
 
 #include <memory>
 
@@ -13,6 +14,8 @@ class JsonBox {
  public:
   JsonBox();
   JsonBox(nlohmann::json value);  // NOLINT: implicit on purpose, a box stands in for its value
+  // Reads `value` where it lies: it must outlive the box and not change while the box lends it.
+  static JsonBox lent(const nlohmann::json& value);
   JsonBox(const JsonBox& other);
   JsonBox(JsonBox&& other) noexcept;
   JsonBox& operator=(const JsonBox& other);
@@ -26,6 +29,7 @@ class JsonBox {
 
  private:
   std::unique_ptr<nlohmann::json> value_;
+  const nlohmann::json* lent_ = nullptr;  // read while value_ is null
 };
 
 // Strict equality (json_strict_equal): 1 and 1.0 differ.

@@ -133,10 +133,14 @@ std::expected<ChangedEntities, YrsMapError> read_changed_entities(CanonicalDocSt
 // are taken instead of being looked up again.
 std::expected<void, YrsMapError> refresh_changed_entities(
     CanonicalDocState& state, std::span<const std::pair<std::uint64_t, crdt::MapRef>> written = {});
+// How the spawns of a reading into an empty cache hold their components: copies of their own,
+// or lent from the cache (utils::JsonBox::lent), which must then not change while they are read.
+enum class SpawnValues : std::uint8_t { Copied, Lent };
 // Compares the whole document with the cache and replaces it. With a runtime, its workers
 // help read and index the document.
 std::expected<ChangedEntities, YrsMapError> full_changed_entities(CanonicalDocState& state, ReadMode mode,
-                                                                  utils::tasks::Runtime* helpers = nullptr);
+                                                                  utils::tasks::Runtime* helpers = nullptr,
+                                                                  SpawnValues spawns = SpawnValues::Copied);
 
 // Whether an item touching `a` must give way to a change touching `b`.
 bool history_paths_conflict(const HistoryPaths& a, const HistoryPaths& b, const DocSchemaTable& schema);

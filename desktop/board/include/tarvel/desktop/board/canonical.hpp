@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,10 +31,13 @@ struct BoardSession;
 // a command whose entity is unknown is skipped, a despawn removes the entity
 // with its descendants, a failed command is logged and the rest still run;
 // orphans go after any despawn, and a redraw is requested. The commands are used up; with
-// `spent`, what is left of them goes there instead of being freed one by one.
+// `spend`, what is left of them is handed to it a slice of kSpentSlice at a time as they are
+// applied, instead of being freed one by one: a large board's copies of its components are
+// freed while the world is built, not all kept beside it to the end.
+inline constexpr std::size_t kSpentSlice = 4096;
+using SpendCommands = std::function<void(std::vector<core::WorldCommand>)>;
 void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet& plugins,
-                              std::vector<core::WorldCommand> commands,
-                              std::vector<core::WorldCommand>* spent = nullptr);
+                              std::vector<core::WorldCommand> commands, const SpendCommands& spend = {});
 
 // Where the writer stands in the service's document history.
 struct WriterPosition {
