@@ -42,6 +42,7 @@ class OverlayRenderer final : public scene::RenderPlugin {
   bool clear_when_idle() const override { return true; }
   // The drop markers and the chrome draw inside their bounds; a fading laser trail draws whole.
   bool item_bounds_hold_pixels() const override { return !animating_; }
+  bool draws_overlays() const override { return true; }
 
   // The laser trails fade by this clock; the host gives its own.
   void set_clock(Clock clock) { clock_ = std::move(clock); }
