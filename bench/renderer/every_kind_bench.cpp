@@ -5,13 +5,16 @@
 // - BM_EveryKindOneChange: one shape in view recoloured;
 // - BM_EveryKindNoChange: a frame in which nothing changed;
 // - BM_EveryKindTypeKey: a key typed into a text box in view, selected and in editing (a letter,
-//   then a Backspace, by turns).
+//   then a Backspace, by turns);
+// - BM_EveryKindWrapKey: the same, in a box whose last letter moves to a line of its own and back,
+//   so every key changes the box's height and its selection frame.
 // "items" and "draws" are the last frame's, "repainted" whether it repainted in part.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "tarvel/utils/json.hpp"
 
@@ -20,6 +23,7 @@
 #include "headless_board.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/image-element/loader.hpp"
 #include "tarvel/plugins/image-element/renderer.hpp"
@@ -243,8 +247,8 @@ void BM_EveryKindNoChange(benchmark::State& state) {
 }
 BENCHMARK(BM_EveryKindNoChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_EveryKindTypeKey(benchmark::State& state) {
-  KindBoard& b = shared_board();
+// The text box in view nearest the centre, selected and in editing; none when it did not start.
+std::optional<Entity> edit_nearest_text(KindBoard& b, benchmark::State& state) {
   const Entity text = b.nearest(b.board.texts);
   const auto [x, y] = b.on_screen(text, 30, 10);
   b.click(x, y, 1);
@@ -253,8 +257,13 @@ void BM_EveryKindTypeKey(benchmark::State& state) {
   for (int i = 0; i < 3; ++i) b.update();
   if (b.host.tool_state().editing.empty()) {
     state.SkipWithError("the text box did not enter editing");
-    return;
+    return std::nullopt;
   }
+  return text;
+}
+
+// A letter, then a Backspace, by turns, each drawn; answers the letters left (an odd count leaves one).
+int type_by_turns(KindBoard& b, benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     if (i++ % 2 == 0) {
@@ -265,12 +274,54 @@ void BM_EveryKindTypeKey(benchmark::State& state) {
     b.update();
   }
   b.report(state);
-  // Out of editing again for the next benchmark.
+  return i % 2;
+}
+
+// Out of editing again for the next benchmark.
+void leave_editing(KindBoard& b) {
   b.key("Escape", "");
   b.update();
   b.key("Escape", "");
   b.update();
 }
+
+void BM_EveryKindTypeKey(benchmark::State& state) {
+  KindBoard& b = shared_board();
+  if (!edit_nearest_text(b, state)) return;
+  type_by_turns(b, state);
+  leave_editing(b);
+}
 BENCHMARK(BM_EveryKindTypeKey)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EveryKindWrapKey(benchmark::State& state) {
+  KindBoard& b = shared_board();
+  const auto text = edit_nearest_text(b, state);
+  if (!text) return;
+  const auto height = [&] {
+    const auto* box = b.host.world.get<core::BoundingBox>(*text);
+    return box ? box->max_y - box->min_y : 0.0f;
+  };
+  // Letters until one wraps; its Backspace takes the line away again.
+  const float one_line = height();
+  int typed = 0;
+  while (typed < 200 && height() == one_line) {
+    b.key("KeyA", "a");
+    b.update();
+    ++typed;
+  }
+  b.key("Backspace", "");
+  b.update();
+  --typed;
+  const bool wrapped_back = height() == one_line;
+  if (wrapped_back) typed += type_by_turns(b, state);
+  // The letters typed before go too: the board is left as the other benchmarks know it.
+  for (; typed > 0; --typed) {
+    b.key("Backspace", "");
+    b.update();
+  }
+  leave_editing(b);
+  if (!wrapped_back) state.SkipWithError("no letter wrapped the text box");
+}
+BENCHMARK(BM_EveryKindWrapKey)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "box_board.hpp"
+#include "tarvel/core/components/z_index.hpp"
 #include "tarvel/plugins/overlay/overlay_renderer.hpp"
 #include "tarvel/renderer/host/draw_order.hpp"
 #include "host/internals.hpp"
@@ -36,7 +37,7 @@ class OverlayChrome : public BoxBoard {
   std::size_t chrome_items(const WorldRenderResult& r) const {
     std::size_t n = 0;
     for (const auto& batch : r.batches)
-      for (const auto& item : batch.items) n += item.plugin_id == "overlay" && is_chrome_item(item);
+      for (const auto& item : batch.items) n += item.plugin_id == "overlay" && item.layer == core::kOverlayLayer;
     return n;
   }
 

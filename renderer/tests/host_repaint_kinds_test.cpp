@@ -20,6 +20,7 @@
 #include "roboto_atlases.hpp"
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/components/core.hpp"
 #include "tarvel/core/entity_tree.hpp"
 #include "tarvel/plugins/animation/render_plugin.hpp"
 #include "tarvel/plugins/flip-card/register.hpp"
@@ -1397,6 +1398,89 @@ TEST_P(CrowdedBoard, TypingIntoASelectedTextBoxRepaintsTheBox) {
     if (a && key == 'd') write_png(*a, "crowded_typing_" + std::to_string(GetParam()));
   }
   EXPECT_EQ(partial, 4);
+}
+// The typed key that wraps the box's text onto a new line grows the box and its selection frame:
+// the frame's old and new places are repainted with the box, not the board, and the kept picture
+// stays a whole redraw. So does a drag of the selected box, its frame moving with it.
+TEST_P(CrowdedBoard, AWrappingKeyAndADragRepaintTheBoxAndItsFrame) {
+  fill();
+  const json box{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
+                 {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
+  const Entity edited = spawn(box);
+  for (int i = 0; i < 12; ++i) step();
+  click(60, 25, 1);
+  step();
+  click(60, 25, 2);
+  for (int i = 0; i < 3; ++i) step();
+  ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{edited});
+  const auto height = [&] {
+    const auto* b = host.world.get<core::BoundingBox>(edited);
+    return b ? b->max_y - b->min_y : 0.0f;
+  };
+  const std::uint64_t view = std::uint64_t{kWidth} * kHeight;
+  int wraps = 0;
+  for (int k = 0; k < 40 && wraps < 2; ++k) {
+    const float before = height();
+    if (k % 4 == 3) {
+      host_handle_input(host, KeyInput{.code = "Space", .key = " "});
+    } else {
+      type(char('a' + k % 26));
+    }
+    const FrameReport report = step();
+    const auto a = kept_if_whole(report, k);
+    ASSERT_TRUE(a.has_value()) << k;
+    if (height() == before) continue;
+    ++wraps;
+    EXPECT_FALSE(report.render.damage.whole()) << k;
+    ASSERT_FALSE(report.repainted.empty()) << k << " drawn whole: " << prepared(report);
+    std::uint64_t area = 0;
+    for (const PixelRect& r : report.repainted) area += r.area();
+    EXPECT_LT(area, view / 4) << k;
+    EXPECT_TRUE(drawn_in_repaint(report, "overlay")) << k;
+    if (wraps == 1) write_png(*a, "crowded_wrapping_" + std::to_string(GetParam()));
+  }
+  EXPECT_EQ(wraps, 2);
+  // Out of editing, the box stays selected; dragged by its frame's inside, then let go.
+  host_handle_input(host, KeyInput{.code = "Escape", .key = "Escape"});
+  ASSERT_TRUE(kept_if_whole(step(), 100).has_value());
+  ASSERT_EQ(host.tool_state().selection, std::vector<Entity>{edited});
+  PointerInput p;
+  p.x = 60, p.y = 25, p.phase = kPhaseDown, p.buttons = 1;
+  host_handle_input(host, p);
+  for (int k = 1; k <= 6; ++k) {
+    p.phase = kPhaseMove, p.x = 60.0f + 12.0f * float(k), p.y = 25.0f + 7.0f * float(k);
+    host_handle_input(host, p);
+    const auto a = kept_if_whole(step(), 100 + k);
+    ASSERT_TRUE(a.has_value()) << "drag " << k;
+    if (k == 6) write_png(*a, "crowded_dragged_" + std::to_string(GetParam()));
+  }
+  p.phase = kPhaseUp, p.buttons = 0;
+  host_handle_input(host, p);
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(kept_if_whole(step(), 110 + k).has_value()) << "dropped " << k;
+  const auto placed = [&] {
+    const auto* b = host.world.get<core::BoundingBox>(edited);
+    const auto* t = host.world.get<core::Transform>(edited);
+    return b ? entity_world_bounds(*b, t ? std::optional(*t) : std::nullopt) : core::Rect{};
+  };
+  const core::Rect dropped = placed();
+  EXPECT_GT(dropped.min_x, -190.0f) << "not moved";
+  // Widened by its right edge's handle: the text flows again in the frame that follows the pointer.
+  p.x = dropped.max_x + kWidth / 2.0f, p.y = (dropped.min_y + dropped.max_y) / 2.0f + kHeight / 2.0f;
+  p.phase = kPhaseDown, p.buttons = 1;
+  host_handle_input(host, p);
+  for (int k = 1; k <= 5; ++k) {
+    p.phase = kPhaseMove, p.x += 10.0f;
+    host_handle_input(host, p);
+    ASSERT_TRUE(kept_if_whole(step(), 120 + k).has_value()) << "resize " << k;
+  }
+  p.phase = kPhaseUp, p.buttons = 0;
+  host_handle_input(host, p);
+  for (int k = 0; k < 3; ++k) {
+    const auto a = kept_if_whole(step(), 130 + k);
+    ASSERT_TRUE(a.has_value()) << "resized " << k;
+    if (k == 2) write_png(*a, "crowded_resized_" + std::to_string(GetParam()));
+  }
+  EXPECT_GT(placed().max_x - placed().min_x, dropped.max_x - dropped.min_x + 20.0f) << "not widened";
 }
 // Two animations play on the crowded board, as pictures on this software device: every frame
 // past one of their documents' frames shows them changed, and repaints their places alone over

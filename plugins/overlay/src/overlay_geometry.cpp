@@ -360,4 +360,15 @@ core::Rect overlay_world_bounds(std::span<const OverlayInstance> instances, cons
   return out.value_or(core::Rect{});
 }
 
+core::Rect overlay_icon_world_bounds(std::span<const OverlayInstance> icons, const core::Camera& camera) {
+  std::optional<core::Rect> out;
+  for (const OverlayInstance& it : icons) {
+    const auto [ax, ay] = renderer::screen_to_world(camera, it.p0[0] - 1.0f, it.p0[1] - 1.0f);
+    const auto [bx, by] = renderer::screen_to_world(camera, it.p1[0] + 1.0f, it.p1[1] + 1.0f);
+    const core::Rect r{std::min(ax, bx), std::min(ay, by), std::max(ax, bx), std::max(ay, by)};
+    out = out ? core::rect_union(*out, r) : r;
+  }
+  return out.value_or(core::Rect{});
+}
+
 }  // namespace tarvel::plugin_overlay

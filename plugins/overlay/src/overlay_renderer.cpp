@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -295,7 +296,21 @@ void OverlayRenderer::prepare(core::World& world, std::span<const Entity>, scene
     const core::Rect r = overlay_world_bounds(geometry_.a, ctx.camera);
     items.push_back({anchor, id(), 1, 0xFFFFFFFEu, 0, 0, {0, 1}, {r.min_x, r.min_y, r.max_x, r.max_y}});
   }
-  if (!geometry_.b.empty() || !geometry_.icons.empty()) items.push_back({anchor, id(), 2, 0xFFFFFFFFu, 0, 0, {0, 2}, {}});
+  // The frame, its handles and the icons say where they draw, so a change of them repaints their
+  // old and new places alone; a laser trail, drawn with them, may reach anywhere.
+  if (!geometry_.b.empty() || !geometry_.icons.empty()) {
+    scene::DrawBounds bounds{};
+    if (geometry_.laser.empty()) {
+      std::optional<core::Rect> b;
+      if (!geometry_.b.empty()) b = overlay_world_bounds(geometry_.b, ctx.camera);
+      if (!geometry_.icons.empty()) {
+        const core::Rect icons = overlay_icon_world_bounds(geometry_.icons, ctx.camera);
+        b = b ? core::rect_union(*b, icons) : icons;
+      }
+      bounds = {b->min_x, b->min_y, b->max_x, b->max_y};
+    }
+    items.push_back({anchor, id(), 2, 0xFFFFFFFFu, 0, 0, {0, 2}, bounds});
+  }
 }
 
 void OverlayRenderer::draw(renderer::RenderBackend&, const scene::DrawBatch& batch, scene::PassContext& pass) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "tarvel/core/world.hpp"
 #include "tarvel/plugins/overlay/overlay_renderer.hpp"
 #include "tarvel/render_api/backend.hpp"
+#include "tarvel/renderer/host/frame_damage.hpp"
 #include "tarvel/renderer/tools/laser.hpp"
 
 namespace tarvel::plugin_overlay {
@@ -228,7 +230,10 @@ TEST_F(OverlayRenderTest, ItemsExistWithoutSelectionOrVisibleElements) {
   EXPECT_GT(items[0].bounds.max_x, 10.0f);
   EXPECT_LT(items[0].bounds.min_y, 0.0f);
   EXPECT_GT(items[0].bounds.max_y, 10.0f);
-  EXPECT_EQ(items[1].bounds, scene::DrawBounds{});
+  // The marquee's own bounds as well, its 2 px edges included.
+  EXPECT_LT(items[1].bounds.min_x, 10.0f);
+  EXPECT_GT(items[1].bounds.max_x, 50.0f);
+  EXPECT_LT(items[1].bounds.max_y, 55.0f);
   EXPECT_EQ(items[1].layer, 2);
   EXPECT_EQ(items[1].order, 0xFFFFFFFFu);
   EXPECT_EQ(items[1].batch_key, (std::array<std::uint64_t, 2>{0, 2}));
@@ -298,6 +303,53 @@ TEST_F(OverlayRenderTest, RotatedSelectionFrameTurnsAboutItsPivot) {
   // An edge point between two handles: a quarter along the turned top edge.
   const auto [ex, ey] = turned(80, 50);
   EXPECT_TRUE(bluish(at(px, ex, ey)) || bluish(at(px, ex, ey - 1)) || bluish(at(px, ex, ey + 1)));
+}
+
+// The chrome's item says where it draws: every pixel it touches lies within its bounds grown by
+// the repaint's margin, and the bounds reach no further than a few pixels past what it drew.
+TEST_F(OverlayRenderTest, TheChromeDrawsWithinItsBounds) {
+  struct Case {
+    const char* name;
+    std::vector<core::OverlayItem> overlays;
+    float zoom;
+  };
+  const Case cases[] = {
+      {"frame_handles_icon", {core::SelectionFrameItem{0, 1, 40, 40, 120, 100, 0, 0, 0, 0}}, 1.0f},
+      {"frame_zoomed", {core::SelectionFrameItem{0, 1, 80, 60, 115, 85, 0, 0, 0, 0}}, 2.0f},
+      {"frame_turned", {core::SelectionFrameItem{0, 1, 60, 50, 140, 100, 0.5235988f, 1, 100, 75}}, 1.0f},
+      {"frame_corners_only", {core::SelectionFrameItem{1, 0, 50, 40, 150, 110, 0, 0, 0, 0}}, 0.5f},
+      {"marquee_guide", {core::MarqueeRect{30.4f, 30.4f, 170.2f, 120.3f}, core::GuideLine{20, 10, 180, 10, {1, 0, 0, 1}}},
+       1.0f},
+  };
+  for (const Case& c : cases) {
+    state.overlays = c.overlays;
+    const core::Camera cam = camera(c.zoom);
+    const auto items = prepare(cam);
+    const auto chrome = std::ranges::find_if(items, [](const scene::DrawItem& i) { return i.layer == 2; });
+    ASSERT_NE(chrome, items.end()) << c.name;
+    const scene::DrawBounds& b = chrome->bounds;
+    ASSERT_NE(b, scene::DrawBounds{}) << c.name;
+    const auto px = render(std::string("bounds_") + c.name, cam);
+    // World to pixel: the camera's centre is the target's.
+    const auto sx = [&](float x) { return (x - cam.x) * cam.zoom + kW / 2.0f; };
+    const auto sy = [&](float y) { return (y - cam.y) * cam.zoom + kH / 2.0f; };
+    const float m = float(renderer::kRepaintMarginPixels);
+    int x0 = int(kW), y0 = int(kH), x1 = -1, y1 = -1, outside = 0;
+    for (int y = 0; y < int(kH); ++y) {
+      for (int x = 0; x < int(kW); ++x) {
+        const Rgba8 p = at(px, x, y);
+        if (p.r == 255 && p.g == 255 && p.b == 255) continue;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        outside += x < sx(b.min_x) - m || x + 1 > sx(b.max_x) + m || y < sy(b.min_y) - m || y + 1 > sy(b.max_y) + m;
+      }
+    }
+    ASSERT_GE(x1, 0) << c.name << ": nothing drawn";
+    EXPECT_EQ(outside, 0) << c.name;
+    EXPECT_GT(sx(b.min_x), float(x0) - 6.0f) << c.name;
+    EXPECT_LT(sx(b.max_x), float(x1) + 7.0f) << c.name;
+    EXPECT_GT(sy(b.min_y), float(y0) - 6.0f) << c.name;
+    EXPECT_LT(sy(b.max_y), float(y1) + 7.0f) << c.name;
+  }
 }
 
 // Kind 11: an element outline, 1.5 px, snapped to the pixel grid when
@@ -371,6 +423,9 @@ TEST_F(OverlayRenderTest, LaserToolTrailFadesAway) {
   laser.handle_input(ctx, core::PointerUp{});
   const auto fresh = render("laser_tool_fresh", camera());
   EXPECT_TRUE(overlay.is_animating());
+  // The trail is drawn with the chrome, which then claims no bounds.
+  for (const scene::DrawItem& item : prepare(camera()))
+    if (item.layer == 2) EXPECT_EQ(item.bounds, scene::DrawBounds{});
   auto strongest = [](const std::vector<std::uint8_t>& px, int x) {
     int best = 0;
     for (int y = 40; y < 110; ++y) best = std::max(best, 255 - at(px, x, y).g);

@@ -199,7 +199,7 @@ core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional
   return out;
 }
 
-void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) {
+void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id, bool bounds_hold) {
   // Most plugins have no element on a board: the walk over every entity's entries is for those that do.
   if (caches.plugins_with_items.erase(plugin_id) > 0) {
     // Which pixels the items drew is not worth a walk: forgetting is rare.
@@ -210,10 +210,10 @@ void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id) 
     }
   }
   if (auto it = caches.chrome.find(plugin_id); it != caches.chrome.end() && !it->second.empty()) {
+    caches.damage.add_items(it->second, bounds_hold);
     it->second.clear();
     std::erase_if(caches.chrome_shown, [&](const DrawItem& item) { return item.plugin_id == plugin_id; });
     caches.chrome_changed = true;
-    caches.damage.set_whole();
   }
   caches.draw_list.rebuild = true;
 }
@@ -279,6 +279,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
                                     !(last->viewport_height == camera.viewport_height) || !(last->zoom == camera.zoom);
   caches.last_camera = camera;
   const bool tool_state_changed = std::exchange(tool_state.changed, false);
+  // Drawn again by the plugins that show them, in their old and new places.
+  const bool overlays_changed = std::exchange(tool_state.overlays_changed, false);
   // A new view moves every pixel; the tools' previews are drawn beside the items, with no bounds.
   if (camera_changed || tool_state_changed) caches.damage.set_whole();
   // The plugins whose items say where they draw.
@@ -489,7 +491,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
     const bool requested = internals(host).settings_changed_plugins.contains(std::string(id));
     const bool animating = plugin.is_animating();
     const bool camera_redraw = camera_changed && plugin.redraw_on_camera_change();
-    const bool tool_redraw = tool_state_changed && plugin.redraw_on_tool_state();
+    const bool tool_redraw = (tool_state_changed && plugin.redraw_on_tool_state()) ||
+                             (overlays_changed && plugin.draws_overlays());
     const bool pan_only = camera_changed && !animating && !requested && !tool_redraw && !plugin.redraw_on_camera_change();
     if (zoom_case) {
       for (const Entity e : plugin.refresh_on_zoom(world, visible, camera)) {
@@ -527,7 +530,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
         continue;
       }
       dirty = plugin_visible_entities(caches, id, visible);
-      if (dirty.empty() && (animating || requested || tool_redraw) && !camera_changed) forget_plugin_items(caches, id);
+      if (dirty.empty() && (animating || requested || tool_redraw) && !camera_changed)
+        forget_plugin_items(caches, id, bounds_hold(id));
     }
     sort_unique(dirty);
     result.timings.gathering += host.now_ms() - gather_started;
@@ -542,7 +546,7 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
                             static_cast<std::uint32_t>(items.size())});
     if (requested) internals(host).settings_changed_plugins.erase(std::string(id));
     if (dirty.empty() && items.empty()) {
-      if (plugin.clear_when_idle()) forget_plugin_items(caches, id);
+      if (plugin.clear_when_idle()) forget_plugin_items(caches, id, bounds_hold(id));
       continue;
     }
     const double cache_started = host.now_ms();

@@ -103,11 +103,13 @@ core::ToolResponse select_update(SelectTool& tool, core::ToolContext& ctx) {
     }
     const bool rebuild = state.overlays.empty() || editing || plugin_changed;
     if (has_frame_owner && rebuild) {
-      // Rebuilt every frame while editing: the same frame again is no change to draw.
+      // Rebuilt every frame while editing: the same frame again is no change to draw, and a
+      // frame that grew with its text box is one of the overlays alone.
       const std::vector<core::OverlayItem> before = state.overlays;
       const bool was_changed = state.changed;
       select_refresh_selection_overlay(ctx, selection, false, 0.0f, std::nullopt);
-      if (state.overlays == before) state.changed = was_changed;
+      state.changed = was_changed;
+      if (state.overlays != before) state.overlays_changed = true;
     }
   }
 

@@ -34,6 +34,9 @@ class ToolState {
   // Set by the select tool while it moves a selection; read by the frame loop.
   bool drag_texture_requested = false;
   bool changed = false;
+  // Set in place of `changed` when the overlays alone changed: the frame draws them again where
+  // they were and where they are, and leaves the rest of the board as it is.
+  bool overlays_changed = false;
 
   void push_overlay(OverlayItem item);
   // The host's variant: no redraw request of its own.

@@ -60,7 +60,8 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
 // antialiasing), and is drawn in every frame alike, not only in those that prepared it.
 core::Rect camera_visible_reach(const core::Camera& camera);
 core::Rect entity_world_bounds(const core::BoundingBox& box, const std::optional<core::Transform>& transform);
-void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id);
+// Its chrome's places are repainted when its item bounds hold its pixels, else the whole board.
+void forget_plugin_items(WorldRenderCaches& caches, std::string_view plugin_id, bool bounds_hold = false);
 std::vector<Entity> plugin_visible_entities(const WorldRenderCaches& caches, std::string_view plugin_id,
                                             const EntitySet& set);
 

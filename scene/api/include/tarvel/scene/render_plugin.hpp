@@ -95,6 +95,8 @@ class RenderPlugin {
   // The board's one budget for every picture a peer can name, shared by every plugin that
   // draws pictures; handed over once, before the scene is built. A plugin without it keeps its own.
   virtual void attach_picture_budget(std::shared_ptr<picture::PictureBudget> budget);  // 41
+  // Whether its items show the tool state's overlays: it prepares them again when they alone change.
+  virtual bool draws_overlays() const { return false; }                               // 42
 };
 
 // Lazy step: items of layer 2 exactly when `wanted` is set, other items when

@@ -92,6 +92,8 @@ void build_laser_trails(OverlayGeometry& out, const core::LaserTrails& trails, d
 // included; (0, 0, 0, 0) for none. The drop markers' item carries it so that
 // it draws while on screen, wherever the element it is anchored to is.
 core::Rect overlay_world_bounds(std::span<const OverlayInstance> instances, const core::Camera& camera);
+// The world rectangle the icons' screen squares cover, a pixel of rim included; (0, 0, 0, 0) for none.
+core::Rect overlay_icon_world_bounds(std::span<const OverlayInstance> icons, const core::Camera& camera);
 
 // Screen lines of `width` along the points, dashes of `dash` pixels and gaps of
 // 4, the dash phase carried from segment to segment; starts with a dash.

@@ -40,9 +40,9 @@ class OverlayRenderer final : public scene::RenderPlugin {
   void draw(renderer::RenderBackend& backend, const scene::DrawBatch& batch, scene::PassContext& pass) override;
   void draw_boxed(renderer::RenderBackend& backend, const scene::DrawItem& item, scene::PassContext& pass) override;
   bool clear_when_idle() const override { return true; }
-  // The drop markers draw inside their bounds and the chrome has none, so a repaint draws it in
-  // every part it repaints and a change of it draws whole; a fading laser trail draws whole.
+  // The drop markers and the chrome draw inside their bounds; a fading laser trail draws whole.
   bool item_bounds_hold_pixels() const override { return !animating_; }
+  bool draws_overlays() const override { return true; }
 
   // The laser trails fade by this clock; the host gives its own.
   void set_clock(Clock clock) { clock_ = std::move(clock); }
