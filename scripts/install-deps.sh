@@ -43,6 +43,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   # the clipboard tests read what the program wrote from another process
   xclip
+  # a program a test finds still running past its time has its threads' stacks written out
+  gdb
   # PDF pages: XML of the page SVGs, polygon union of glyph outlines, fill tessellation;
   # the service stand-in converts uploaded PDFs with mutool
   libpugixml-dev libpolyclipping-dev libglu1-mesa-dev mupdf-tools

@@ -286,6 +286,18 @@ bool UserWindow::wait_for_board(std::string_view name) {
 
 void UserWindow::close() { ui::testing::request_close(x_.display(), *window_); }
 
+std::optional<int> UserWindow::wait_exit(std::chrono::milliseconds limit) {
+  const auto status = process_->wait(limit);
+  if (status || process_->pid() <= 0) return status;
+  const std::string pid = std::to_string(process_->pid());
+  const std::string out = "'" + output_.string() + "'";
+  const std::string dump = "{ echo '--- still running: state and kernel wait of each thread'; for t in /proc/" + pid +
+                           "/task/*; do echo \"$t $(cut -d' ' -f3 $t/stat) $(cat $t/wchan)\"; done; "
+                           "timeout 60 gdb -p " + pid + " -batch -nx -ex 'thread apply all bt 20'; } >> " + out + " 2>&1";
+  (void)std::system(dump.c_str());
+  return status;
+}
+
 std::optional<long> UserWindow::peak_rss_kib() const {
   if (!process_ || process_->pid() <= 0) return std::nullopt;
   std::ifstream status("/proc/" + std::to_string(process_->pid()) + "/status");

@@ -166,7 +166,9 @@ class UserWindow {
   void close();
   // A SIGTERM, as a session manager or `kill` sends it.
   void terminate() { ::kill(process_->pid(), SIGTERM); }
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) { return process_->wait(limit); }
+  // Its exit status once it ended within the time. Still running, it has the state and the
+  // stack of each of its threads written to its output first, so a failure tells where it stood.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit);
   // The program's peak resident memory so far (VmHWM), in KiB; none once it has ended.
   std::optional<long> peak_rss_kib() const;
 
