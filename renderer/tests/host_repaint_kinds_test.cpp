@@ -43,6 +43,8 @@
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/render_world.hpp"
 #include "tarvel/plugins/text-element/text_plugin.hpp"
+#include "tarvel/plugins/text-element/components.hpp"
+#include "tarvel/plugins/text/components/text_box_links.hpp"
 #include "tarvel/plugins/text/plugin.hpp"
 #include "tarvel/plugins/text/register.hpp"
 #include "host/internals.hpp"
@@ -1481,6 +1483,51 @@ TEST_P(CrowdedBoard, AWrappingKeyAndADragRepaintTheBoxAndItsFrame) {
     if (k == 2) write_png(*a, "crowded_resized_" + std::to_string(GetParam()));
   }
   EXPECT_GT(placed().max_x - placed().min_x, dropped.max_x - dropped.min_x + 20.0f) << "not widened";
+}
+// A key that wraps the edited box's text onto a new line, then a Backspace that takes it back,
+// by turns: each frame's kept picture is the whole redraw's, and so is the one after the edit
+// ends, which leaves no emptied run among the box's children.
+TEST_P(CrowdedBoard, AWrapAndAnUnwrapByTurnsAndTheEditsEndDrawAsAWholeRedraw) {
+  fill();
+  const json box{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
+                 {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
+  const Entity edited = spawn(box);
+  for (int i = 0; i < 12; ++i) step();
+  click(60, 25, 1);
+  step();
+  click(60, 25, 2);
+  for (int i = 0; i < 3; ++i) step();
+  ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{edited});
+  const auto height = [&] {
+    const auto* b = host.world.get<core::BoundingBox>(edited);
+    return b ? b->max_y - b->min_y : 0.0f;
+  };
+  const float one_line = height();
+  for (int k = 0; k < 40 && height() == one_line; ++k) {
+    type('a');
+    ASSERT_TRUE(kept_if_whole(step(), k).has_value()) << k;
+  }
+  ASSERT_GT(height(), one_line);
+  for (int k = 0; k < 4; ++k) {
+    host_handle_input(host, KeyInput{.code = "Backspace", .key = "Backspace"});
+    ASSERT_TRUE(kept_if_whole(step(), 50 + 2 * k).has_value()) << "unwrapped " << k;
+    EXPECT_EQ(height(), one_line) << k;
+    type('a');
+    ASSERT_TRUE(kept_if_whole(step(), 51 + 2 * k).has_value()) << "wrapped " << k;
+    EXPECT_GT(height(), one_line) << k;
+  }
+  host_handle_input(host, KeyInput{.code = "Backspace", .key = "Backspace"});
+  ASSERT_TRUE(kept_if_whole(step(), 60).has_value());
+  host_handle_input(host, KeyInput{.code = "Escape", .key = "Escape"});
+  for (int k = 0; k < 2; ++k) ASSERT_TRUE(kept_if_whole(step(), 61 + k).has_value()) << "ended " << k;
+  ASSERT_TRUE(host.tool_state().editing.empty());
+  const auto* links = host.world.get<plugin_text::TextBoxLinks>(edited);
+  ASSERT_NE(links, nullptr);
+  EXPECT_TRUE(links->spare_runs.empty());
+  for (const Entity child : host.world.children_of(edited)) {
+    const auto* text = host.world.get<plugin_text_element::TextContent>(child);
+    EXPECT_TRUE(text == nullptr || !text->text.empty());
+  }
 }
 // Two animations play on the crowded board, as pictures on this software device: every frame
 // past one of their documents' frames shows them changed, and repaints their places alone over

@@ -49,6 +49,8 @@ bool layout_skippable(const World& world, core::Entity e, const TextBoxContent& 
   const auto* stored = world.get<TextLayoutSignature>(e);
   const auto* links = world.get<TextBoxLinks>(e);
   if (!stored || !links || !run_children_current(world, *links)) return false;
+  // The runs kept through an edit go with a layout of the box as it now stands.
+  if (!links->spare_runs.empty()) return false;
   if (copy.is_editing || copy.js_editing || copy.caret_needs_update) return false;
   return text_layout_signature(copy, *fonts->borrow(), core::privacy_hides(world, e)) == *stored;
 }

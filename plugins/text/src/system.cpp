@@ -57,7 +57,8 @@ void despawn_linked(World& world, Entity box) {
   const auto* links = world.get<TextBoxLinks>(box);
   if (!links) return;
   std::vector<Entity> gone;
-  for (const auto* list : {&links->runs, &links->decorations, &links->emoji, &links->selection, &links->highlights}) {
+  for (const auto* list :
+       {&links->runs, &links->spare_runs, &links->decorations, &links->emoji, &links->selection, &links->highlights}) {
     gone.insert(gone.end(), list->begin(), list->end());
   }
   if (links->caret) gone.push_back(*links->caret);

@@ -128,6 +128,23 @@ struct Reuse {
   void despawn_rest() {
     for (; next < old.size(); ++next) (void)world.world_despawn(old[next]);
   }
+  // The text runs left are emptied and kept in `spare`; placeholder bars go.
+  void empty_rest(std::vector<Entity>& spare) {
+    for (; next < old.size(); ++next) {
+      const Entity e = old[next];
+      if (!world.alive(e)) continue;
+      auto* text = world.get_mut<TextContent>(e);
+      if (!text || world.has<Geometry>(e)) {
+        (void)world.world_despawn(e);
+        continue;
+      }
+      if (!text->text.empty()) {
+        text->text.clear();
+        world.tracker().mark_changed<TextContent>(e);
+      }
+      spare.push_back(e);
+    }
+  }
 };
 
 }  // namespace
@@ -242,7 +259,9 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
 
   // 4. Text runs; a reused child that already shows the run is left untouched,
   // so the text renderer keeps its cache for it.
-  Reuse runs{world, old.runs};
+  std::vector<Entity> old_runs = old.runs;
+  old_runs.insert(old_runs.end(), old.spare_runs.begin(), old.spare_runs.end());
+  Reuse runs{world, std::move(old_runs)};
   if (shows_text) {
     const bool fixed = world.has<core::FixedScreenSize>(box);
     const bool keeps_scale = world.has<plugin_text_element::PreserveNonUniformTextScale>(box);
@@ -292,7 +311,11 @@ void build_text_box_children(World& world, Entity box, const TextBoxContent& c, 
       stamp(world, e, box, add_z(z.z0, 1), core::saturating_z(z.zi, 1), z.layer);
     }
   }
-  runs.despawn_rest();
+  if (shows_text && c.is_editing) {
+    runs.empty_rest(links.spare_runs);
+  } else {
+    runs.despawn_rest();
+  }
 
   // 5. Emoji.
   Reuse emoji{world, old.emoji};

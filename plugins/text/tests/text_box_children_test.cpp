@@ -14,6 +14,7 @@
 #include "tarvel/plugins/shape-element/components.hpp"
 #include "tarvel/plugins/svg/components.hpp"
 #include "tarvel/plugins/text-element/components.hpp"
+#include "tarvel/plugins/text/editing.hpp"
 #include "tarvel/plugins/text/layout_signature.hpp"
 #include "text_box_world.hpp"
 #include "text_fixtures.hpp"
@@ -223,6 +224,62 @@ TEST(TextBoxChildren, FewerRunsDespawnTheLeftoversAndNoFillDropsTheFillChild) {
   EXPECT_TRUE(after.highlights.empty());
   EXPECT_FALSE(w.world.alive(before.highlights[0]));
   EXPECT_FALSE(w.world.alive(before.decorations[0]));
+}
+
+// A key that wraps the edited box's text onto a new line and the next that takes it back
+// neither spawn nor despawn: the emptied run waits for the line. The edit's end leaves what a
+// fresh layout of the text makes.
+TEST(TextBoxChildren, ALineThatComesAndGoesInEditingKeepsItsRunUntilTheEditEnds) {
+  TextBoxWorld w;
+  TextBoxContent c = text_box_content_new(120);
+  c.blocks = {para("Notes")};
+  c.is_editing = true;
+  c.anchor = c.caret = {5, true};
+  const Entity box = w.spawn(c);
+  ASSERT_TRUE(w.sync(box));
+  ASSERT_EQ(w.links(box).runs.size(), 1u);
+  const auto set_text = [&](std::string text) {
+    w.forget_changes();
+    const auto end = text.size();
+    w.content(box).blocks = {para(std::move(text))};
+    w.content(box).anchor = w.content(box).caret = {end, true};
+    w.touch(box);
+    ASSERT_TRUE(w.sync(box));
+  };
+  set_text("Notes and some more");
+  const TextBoxLinks wrapped = w.links(box);
+  ASSERT_EQ(wrapped.runs.size(), 2u) << run_text(w, wrapped);
+  const Entity line = wrapped.runs[1];
+  for (int round = 0; round < 2; ++round) {
+    set_text("Notes");
+    const TextBoxLinks back = w.links(box);
+    EXPECT_EQ(back.runs, std::vector<Entity>{wrapped.runs[0]}) << round;
+    EXPECT_EQ(back.spare_runs, std::vector<Entity>{line}) << round;
+    EXPECT_EQ(w.world.get<TextContent>(line)->text, "") << round;
+    EXPECT_TRUE(w.world.tracker().despawned.empty()) << round;
+    EXPECT_TRUE(w.world.tracker().fully_changed.empty()) << round;
+
+    set_text("Notes and some more");
+    EXPECT_EQ(w.links(box).runs, wrapped.runs) << round;
+    EXPECT_TRUE(w.links(box).spare_runs.empty()) << round;
+    EXPECT_EQ(run_text(w, w.links(box)), run_text(w, wrapped)) << round;
+    EXPECT_TRUE(w.world.tracker().spawned.empty()) << round;
+    EXPECT_TRUE(w.world.tracker().fully_changed.empty()) << round;
+  }
+  set_text("Notes");
+  ASSERT_TRUE(text_box_stop_editing(w.content(box)));
+  ASSERT_TRUE(w.sync(box));
+  EXPECT_FALSE(w.world.alive(line));
+  EXPECT_TRUE(w.links(box).spare_runs.empty());
+
+  TextBoxWorld fresh;
+  TextBoxContent f = text_box_content_new(120);
+  f.blocks = {para("Notes")};
+  const Entity other = fresh.spawn(f);
+  ASSERT_TRUE(fresh.sync(other));
+  EXPECT_EQ(w.world.children_of(box).size(), fresh.world.children_of(other).size());
+  EXPECT_EQ(run_text(w, w.links(box)), run_text(fresh, fresh.links(other)));
+  EXPECT_EQ(*w.world.get<Transform>(w.links(box).runs[0]), *fresh.world.get<Transform>(fresh.links(other).runs[0]));
 }
 
 TEST(TextBoxChildren, AnOutsideEditorLeavesOnlyTheFill) {

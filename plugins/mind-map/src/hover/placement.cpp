@@ -154,7 +154,8 @@ void drop_label_links(core::World& world, core::Entity e) {
   const auto* links = world.get<plugin_text::TextBoxLinks>(e);
   if (links == nullptr) return;
   std::vector<core::Entity> gone;
-  for (const auto* list : {&links->runs, &links->decorations, &links->emoji, &links->selection, &links->highlights}) {
+  for (const auto* list :
+       {&links->runs, &links->spare_runs, &links->decorations, &links->emoji, &links->selection, &links->highlights}) {
     gone.insert(gone.end(), list->begin(), list->end());
   }
   if (links->caret) gone.push_back(*links->caret);

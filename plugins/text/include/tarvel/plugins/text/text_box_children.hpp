@@ -53,7 +53,8 @@ SelectionChildren spawn_selection_children(core::World& world, core::Entity box,
 
 // Rebuilds every child from one layout of `content` (the box as stored, not
 // the rotated frame) and writes the new TextBoxLinks; children of the old links
-// are taken again where they are of the same kind.
+// are taken again where they are of the same kind. While the box is edited the
+// runs left over are emptied and kept; otherwise they are despawned.
 void build_text_box_children(core::World& world, core::Entity box, const TextBoxContent& content,
                              const LaidOutText& out, const ChildFrame& frame, bool hidden);
 

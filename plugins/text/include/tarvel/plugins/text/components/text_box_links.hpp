@@ -12,6 +12,9 @@ namespace tarvel::plugin_text {
 struct TextBoxLinks {
   static constexpr const char* component_name = "TextBoxLinks";
   std::vector<ecs::Entity> runs;  // text runs and, while the content is hidden, placeholder bars
+  // Runs emptied while the box is edited: a line that a key wraps and the next unwraps comes
+  // and goes without a spawn or despawn, which would have the whole board looked at again.
+  std::vector<ecs::Entity> spare_runs;
   std::vector<ecs::Entity> decorations;
   std::vector<ecs::Entity> emoji;
   std::vector<ecs::Entity> selection;
