@@ -1292,6 +1292,24 @@ class CrowdedBoard : public RepaintKinds {
     add_mind_map(true);
   }
 
+  // The crowded board with a narrow text box "Notes" on it, double-clicked into editing.
+  Entity edit_notes_box() {
+    fill();
+    const json box{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
+                   {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
+    const Entity edited = spawn(box);
+    for (int i = 0; i < 12; ++i) step();
+    click(60, 25, 1);
+    step();
+    click(60, 25, 2);
+    for (int i = 0; i < 3; ++i) step();
+    return edited;
+  }
+  float box_height(Entity e) {
+    const auto* b = host.world.get<core::BoundingBox>(e);
+    return b ? b->max_y - b->min_y : 0.0f;
+  }
+
   // Who prepared what in the frame, for a failure's message.
   static std::string prepared(const FrameReport& report) {
     std::string out;
@@ -1405,20 +1423,9 @@ TEST_P(CrowdedBoard, TypingIntoASelectedTextBoxRepaintsTheBox) {
 // the frame's old and new places are repainted with the box, not the board, and the kept picture
 // stays a whole redraw. So does a drag of the selected box, its frame moving with it.
 TEST_P(CrowdedBoard, AWrappingKeyAndADragRepaintTheBoxAndItsFrame) {
-  fill();
-  const json box{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
-                 {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
-  const Entity edited = spawn(box);
-  for (int i = 0; i < 12; ++i) step();
-  click(60, 25, 1);
-  step();
-  click(60, 25, 2);
-  for (int i = 0; i < 3; ++i) step();
+  const Entity edited = edit_notes_box();
   ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{edited});
-  const auto height = [&] {
-    const auto* b = host.world.get<core::BoundingBox>(edited);
-    return b ? b->max_y - b->min_y : 0.0f;
-  };
+  const auto height = [&] { return box_height(edited); };
   const std::uint64_t view = std::uint64_t{kWidth} * kHeight;
   int wraps = 0;
   for (int k = 0; k < 40 && wraps < 2; ++k) {
@@ -1488,20 +1495,9 @@ TEST_P(CrowdedBoard, AWrappingKeyAndADragRepaintTheBoxAndItsFrame) {
 // by turns: each frame's kept picture is the whole redraw's, and so is the one after the edit
 // ends, which leaves no emptied run among the box's children.
 TEST_P(CrowdedBoard, AWrapAndAnUnwrapByTurnsAndTheEditsEndDrawAsAWholeRedraw) {
-  fill();
-  const json box{{"type", "text.content"}, {"x", -200}, {"y", -165}, {"width", 120}, {"zIndex", 5},
-                 {"blocks", {{{"type", "paragraph"}, {"text", "Notes"}}}}};
-  const Entity edited = spawn(box);
-  for (int i = 0; i < 12; ++i) step();
-  click(60, 25, 1);
-  step();
-  click(60, 25, 2);
-  for (int i = 0; i < 3; ++i) step();
+  const Entity edited = edit_notes_box();
   ASSERT_EQ(host.tool_state().editing, std::vector<Entity>{edited});
-  const auto height = [&] {
-    const auto* b = host.world.get<core::BoundingBox>(edited);
-    return b ? b->max_y - b->min_y : 0.0f;
-  };
+  const auto height = [&] { return box_height(edited); };
   const float one_line = height();
   for (int k = 0; k < 40 && height() == one_line; ++k) {
     type('a');
