@@ -14,6 +14,7 @@
 #include "tarvel/core/yrs_mutation.hpp"
 #include "tarvel/crdt/doc.hpp"
 #include "tarvel/desktop/board/board.hpp"
+#include "tarvel/renderer/host/history.hpp"
 #include "tarvel/renderer/host/selection.hpp"
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/renderer/host/setup.hpp"
@@ -227,6 +228,7 @@ std::expected<bool, std::string> canonical_undo_redo(BoardSession& session, bool
   core::HostEvent event =
       renderer::emit_intent_world_commit(host, std::move(actions), rollback->forward_mutations, redo ? "redo" : "undo");
   apply_canonical_commands(host, *session.plugins, done.changes.commands);
+  renderer::mark_history_step(host);
 
   std::vector<renderer::Entity> touched;
   for (std::uint64_t id : rollback->ids) {

@@ -77,6 +77,8 @@ TEST_F(EndToEnd, ATaskCardPlacedTypedResizedCollapsedAndUndone) {
   const double wide_height = number_field(fields, "height");
   EXPECT_LT(wide_height, typed_height) << fields.dump();
   EXPECT_TRUE(fields.value("collapsedHeight", json()).is_null()) << fields.dump();
+  // The document may have the width before the screen: the picture is of the frame after it.
+  anna.drawn();
   anna.picture("task_card_widened");
 
   // The bottom edge dragged up: collapsed, with the two scroll buttons at the top right.

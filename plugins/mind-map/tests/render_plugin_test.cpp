@@ -7,6 +7,7 @@
 
 #include "mindmap_board.hpp"
 #include "roboto_fonts.hpp"
+#include "tarvel/core/history_step_mark.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/plugins/mind-map/renderer/aux_entities.hpp"
@@ -205,6 +206,41 @@ TEST(MindMapRenderPlugin, ALabelFittedBeforeItsFontIsFittedAgainWhenTheFontArriv
   fonts->borrow_mut()->sdf_status.clear();
   f.frame();
   EXPECT_TRUE(edits().empty());
+}
+
+// An undo or redo brings back a title with the width and height the document held then (none
+// for a seeded node): the label is fitted, but the fit is no edit, so no commit of this client's
+// own follows the step and empties the redo stack a moment later. The frame after it, a peer's
+// title is an edit again.
+TEST(MindMapRenderPlugin, ALabelFittedInAnswerToAnUndoIsNoEdit) {
+  Frames f;
+  auto fonts = plugin_text_element::make_font_store();
+  *fonts->borrow_mut() = plugin_text::testing::roboto_store();
+  f.world.resources().insert(fonts);
+  const auto root = f.root(0, 0);
+  f.frame();
+  const auto edits = [&]() -> std::unordered_map<core::Entity, core::yrs_map::PendingEntityEdit>& {
+    return f.world.resources().get_or_insert_with<core::yrs_map::PendingEntityEdits>([] { return core::yrs_map::PendingEntityEdits{}; }).edits;
+  };
+  const auto retitle = [&](const std::string& title) {
+    f.m(root).title = title;
+    f.world.tracker().mark_changed<MindMapNode>(root);
+    f.frame();
+  };
+  retitle("Launch plan for the spring");
+  const float titled = f.n(root).width;
+  EXPECT_GT(titled, 200.0f);
+  edits().clear();  // the edit's commit
+
+  for (const char* title : {"", "Launch plan for the spring"}) {
+    f.world.resources().insert(core::HistoryStepMark{});
+    retitle(title);
+    EXPECT_TRUE(edits().empty()) << "after the step that wrote \"" << title << "\"";
+    (void)f.world.resources().take<core::HistoryStepMark>();  // as the frame's end takes it
+  }
+  EXPECT_FLOAT_EQ(f.n(root).width, titled) << "fitted all the same";
+  retitle("Budget");
+  EXPECT_TRUE(edits().contains(root)) << "a peer's title fitted is an edit of its own";
 }
 
 }  // namespace

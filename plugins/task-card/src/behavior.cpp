@@ -31,14 +31,29 @@ bool differs(float a, float b) { return !(std::fabs(a - b) <= 0.01f); }
 
 }  // namespace
 
-bool task_card_edge_resize(core::Rect rect, std::uint8_t mode, core::World& world, core::Entity e) {
+bool task_card_edge_resize(core::Rect rect, std::uint8_t mode, core::World& world, core::Entity e,
+                           utils::text::Segmenter& segmenter) {
   TaskCard* card = world.get_mut<TaskCard>(e);
   if (!card) return false;
-  const TitleMetrics m = card_title_metrics(world, e);
-  const float t = card_title_size(*card);
-  const float content = task_card_content_height(*card, m.padding, m.text_height);
   const float w_new = std::max(rect.max_x - rect.min_x, 1.0f);
   const float h_new = std::max(rect.max_y - rect.min_y, 1.0f);
+  // The title keeps its size, which an unset one would take from the width.
+  const float t = card_title_size(*card);
+  card->title_font_size = t;
+  if (mode != core::kResizeTopBottom) {
+    // The title is wrapped at the new width now: the step that writes the width writes the
+    // height that fits it, however many steps a slow frame takes before the drag ends.
+    const float smallest = task_card_smallest_width(*card);
+    card->width = w_new < smallest ? smallest : w_new;
+    if (plugin_text::get_font_loader(world)) {
+      sync_task_card_text_box(world, e);
+      lay_out_card_title(world, e, segmenter);
+      card = world.get_mut<TaskCard>(e);
+      if (!card) return false;
+    }
+  }
+  const TitleMetrics m = card_title_metrics(world, e);
+  const float content = task_card_content_height(*card, m.padding, m.text_height);
   if (mode == core::kResizeTopBottom) {
     if (h_new >= content - 1.0f) {
       card->height = content;
@@ -49,12 +64,9 @@ bool task_card_edge_resize(core::Rect rect, std::uint8_t mode, core::World& worl
       card->collapsed_height = card->height;
     }
   } else {
-    const float smallest = task_card_smallest_width(*card);
-    card->width = w_new < smallest ? smallest : w_new;
     card->height = content;
     card->collapsed_height.reset();
   }
-  card->title_font_size = t;
   const float w = card->width, h = card->height;
   world.tracker().mark_changed<TaskCard>(e);
   set_card_shape(world, e, w, h);
@@ -175,7 +187,7 @@ class TaskCardBehavior final : public core::ElementBehavior {
   bool resizes_box() const override { return true; }
   bool resizes_box_for(std::uint8_t mode) const override { return mode != core::kResizeCorner; }
   bool apply_resize(core::Rect rect, std::uint8_t mode, core::World& world, core::Entity e) const override {
-    return task_card_edge_resize(rect, mode, world, e);
+    return task_card_edge_resize(rect, mode, world, e, *segmenter_);
   }
   std::optional<std::vector<std::string_view>> component_keys(std::uint32_t) const override {
     return std::vector<std::string_view>{"task-card"};

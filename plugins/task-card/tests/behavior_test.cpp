@@ -56,7 +56,7 @@ TEST(TaskCardBehavior, EdgeDragsSizeAndCollapse) {
     box.layout = plugin_text::TextLayout{{}, 40, 100};
     ASSERT_TRUE(w.world.insert(e, box));
     w.forget_changes();
-    ASSERT_TRUE(task_card_edge_resize(k.to, k.mode, w.world, e));
+    ASSERT_TRUE(task_card_edge_resize(k.to, k.mode, w.world, e, w.segmenter));
     const TaskCard& c = w.card(e);
     EXPECT_NEAR(c.width, k.width, 1e-3);
     EXPECT_NEAR(c.height, k.height, 1e-3);
@@ -71,7 +71,34 @@ TEST(TaskCardBehavior, EdgeDragsSizeAndCollapse) {
   }
   CardWorld w(false);
   const core::Entity other = w.world.spawn_empty_entity();
-  EXPECT_FALSE(task_card_edge_resize(rect(10, 10), 0, w.world, other));
+  EXPECT_FALSE(task_card_edge_resize(rect(10, 10), 0, w.world, other, w.segmenter));
+}
+
+// The steps of a drag that a slow frame takes together, and the release with them, write the
+// width with no card pass between: the height each step sets already fits the title wrapped at
+// its width, and the pass after the drag has nothing left to fit.
+TEST(TaskCardBehavior, AWiderCardTakesTheHeightOfItsTitleWrappedAtTheNewWidth) {
+  CardWorld w;
+  const core::Entity e = w.spawn({{"type", "task-card"},
+                                  {"title", "Report plan for the quarter with all the numbers and the long list of open "
+                                            "items and owners and dates for each"},
+                                  {"width", 340},
+                                  {"height", 40}});
+  w.frame();
+  const float narrow = w.card(e).height;
+  ASSERT_TRUE(w.box(e) && w.box(e)->layout);
+  const std::size_t narrow_lines = w.box(e)->layout->lines.size();
+  ASSERT_GE(narrow_lines, 3u);
+  for (const float width : {480.0f, 640.0f}) {
+    ASSERT_TRUE(task_card_edge_resize(rect(width, narrow), core::kResizeLeftRight, w.world, e, w.segmenter));
+  }
+  const float wide = w.card(e).height;
+  EXPECT_EQ(w.card(e).width, 640.0f);
+  EXPECT_LT(w.box(e)->layout->lines.size(), narrow_lines);
+  EXPECT_LT(wide, narrow);
+  EXPECT_FLOAT_EQ(w.world.get<core::BoundingBox>(e)->max_y, wide / 2);
+  w.frame();
+  EXPECT_NEAR(w.card(e).height, wide, 0.5);
 }
 
 TEST(TaskCardBehavior, TheEndOfAHandleDragBakesTheScale) {

@@ -7,6 +7,7 @@
 
 #include "tarvel/core/camera_flight.hpp"
 #include "tarvel/core/camera_view.hpp"
+#include "tarvel/core/history_step_mark.hpp"
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/components/bounding_box.hpp"
 #include "tarvel/core/components/hierarchy.hpp"
@@ -350,8 +351,9 @@ FrameReport host_frame_update(CanvasHost& host, const gpu::TextureView& target, 
   // 9. The frame loop.
   FrameReport report = run_frame(host, host.world, host.render_camera(), state, internals(host).scale_factor, target, width, height);
 
-  // 10. After the frame. The world systems have answered the last local edit.
+  // 10. After the frame. The world systems have answered the last local edit or history step.
   (void)host.world.resources().take<core::LocalEditMark>();
+  (void)host.world.resources().take<core::HistoryStepMark>();
   // A plugin may have taken a selected element away (an empty text box whose editing ended).
   prune_dead_selection(host);
   if (state.overlays.size() > overlay_mark) state.overlays.resize(overlay_mark);

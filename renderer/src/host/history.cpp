@@ -7,6 +7,7 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/component_registry.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/history_step_mark.hpp"
 #include "tarvel/core/local_edit_mark.hpp"
 #include "tarvel/core/yrs_map/mutation_refs.hpp"
 #include "tarvel/renderer/host/events.hpp"
@@ -152,6 +153,11 @@ std::vector<WC> history_commands_from_mutations(const CanvasHost& host, const co
   return commands;
 }
 
+void mark_history_step(CanvasHost& host) {
+  (void)host.world.resources().take<core::LocalEditMark>();
+  host.world.resources().insert(core::HistoryStepMark{});
+}
+
 bool apply_history_step(CanvasHost& host, const json& entry, bool undo) {
   if (!entry.is_array() || !host.component_registry) return false;
   const core::ComponentRegistry& registry = *host.component_registry;
@@ -202,8 +208,7 @@ bool apply_history_step(CanvasHost& host, const json& entry, bool undo) {
   if (!applied) return false;
 
   host.world.tracker().everything_changed = true;
-  // What systems redo in answer to a history step is no edit of its own.
-  (void)host.world.resources().take<core::LocalEditMark>();
+  mark_history_step(host);
   prune_dead_selection(host);
   internals(host).replaying_history = true;
   emit_host_event(host, HostEvent{"world_commit", json{{"actions", std::move(reported)}}});

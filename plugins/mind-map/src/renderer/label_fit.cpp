@@ -7,6 +7,7 @@
 #include "tarvel/utils/json.hpp"
 
 #include "tarvel/core/components/core.hpp"
+#include "tarvel/core/history_step_mark.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/plugins/mind-map/components.hpp"
 #include "tarvel/plugins/mind-map/factory.hpp"
@@ -106,8 +107,10 @@ void fit_mindmap_label_as_edit(core::World& world, core::Entity e, plugin_text_e
                                utils::text::Segmenter& segmenter) {
   const auto* pending = world.resources().get<core::yrs_map::PendingEntityEdits>();
   const bool waiting = pending != nullptr && pending->edits.contains(e);
+  // A label an undo or redo changed is fitted as the document held it then: no edit.
+  const bool stepped = world.resources().contains<core::HistoryStepMark>();
   std::optional<nlohmann::json> before;
-  if (!waiting) before = write_mindmap_node(world, e);
+  if (!waiting && !stepped) before = write_mindmap_node(world, e);
   fit_mindmap_label_width(world, e, fonts, segmenter);
   if (!before) return;
   const auto after = write_mindmap_node(world, e);

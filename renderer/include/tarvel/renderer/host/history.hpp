@@ -13,6 +13,10 @@
 
 namespace tarvel::renderer {
 
+// What systems do in answer to a history step the world has just taken is no edit of its own:
+// the local edit mark goes, and the history step mark stays to the end of the next frame.
+void mark_history_step(CanvasHost& host);
+
 // True when at least one action of the entry was applied; the caller moves
 // the entry to the other stack then, and back onto its own otherwise.
 bool apply_history_step(CanvasHost& host, const nlohmann::json& entry, bool undo);

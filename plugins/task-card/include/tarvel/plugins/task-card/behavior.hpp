@@ -19,8 +19,10 @@ class Segmenter;
 
 namespace tarvel::plugin_task_card {
 
-// Modes 0 (left/right) and 1 (top/bottom); false without a TaskCard.
-bool task_card_edge_resize(core::Rect rect, std::uint8_t mode, core::World& world, core::Entity e);
+// Modes 0 (left/right) and 1 (top/bottom); false without a TaskCard. A new width lays the
+// title out at once (with the world's fonts), so the height it sets fits the new width.
+bool task_card_edge_resize(core::Rect rect, std::uint8_t mode, core::World& world, core::Entity e,
+                           utils::text::Segmenter& segmenter);
 // The height that the title and the collapsed state ask for; the shape and box follow.
 void fit_task_card_height(core::World& world, core::Entity e);
 // The title box's plain text into the stored title (no change mark).

@@ -18,7 +18,7 @@ void fit_mindmap_label_width(core::World& world, core::Entity e, plugin_text_ele
 // The width fit that the board makes of itself (a peer's new title, the font that came after the
 // title was typed): what it changes of the node is an edit of its own, committed as a typed one
 // is, so the document holds the node the running program shows. A fit while an edit of the node
-// waits joins that edit instead.
+// waits joins that edit instead; a fit in answer to an undo or redo is none.
 void fit_mindmap_label_as_edit(core::World& world, core::Entity e, plugin_text_element::FontStore& fonts,
                                utils::text::Segmenter& segmenter);
 // The node's height from the label's laid-out content.
