@@ -254,8 +254,13 @@ TEST_F(WindowTest, AFrameStillShadedWhenTheWindowIsClosedIsNotShown) {
   runner->send({Msg::Heavy});
   runner->process({});
   ASSERT_TRUE(state().heavy);
-  testing::request_close(testing::xvfb().display(), window->native_handle(*window->window_id()).window);
+  const NativeHandle handle = window->native_handle(*window->window_id());
+  testing::request_close(testing::xvfb().display(), handle.window);
   input->sync();
+  // Taken by the server is not yet read by the window: the frame is drawn with the request in
+  // the window's queue, where the wait for the frame finds it however late it comes to look.
+  testing::receive_events(handle.display);
+  ASSERT_TRUE(window->close_waiting());
   ASSERT_TRUE(window->present(runner->ui()).has_value());
   const Pixels shot = input->screenshot(480, 360);
   std::filesystem::create_directories(TARVEL_UI_TEST_OUTPUT_DIR);

@@ -30,6 +30,9 @@ Xvfb& xvfb();
 
 // WM_DELETE_WINDOW, as a close button sends it.
 void request_close(void* display, std::uintptr_t window);
+// A round trip on another client's connection (a window's own, from its native handle): once it
+// returns, every event the server made for that client before is in its queue.
+void receive_events(std::uintptr_t display);
 
 // Input and screenshots relative to a window's top-left corner.
 class XInput {

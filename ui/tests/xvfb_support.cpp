@@ -198,6 +198,8 @@ void request_close(void* display, std::uintptr_t window) {
   XFlush(d);
 }
 
+void receive_events(std::uintptr_t display) { XSync(reinterpret_cast<Display*>(display), False); }
+
 Pixels XInput::screenshot(std::uint32_t w, std::uint32_t h) {
   Display* d = dpy(d_);
   XSync(d, False);
