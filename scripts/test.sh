@@ -43,7 +43,7 @@ if [ "$per_job_mb" -ge 5000 ]; then heap_mb=4096; elif [ "$per_job_mb" -ge 3000 
 heap_mb=${TARVEL_GCC_HEAP_MB:-$heap_mb}
 if [ ! -f "$release/CMakeCache.txt" ]; then
   cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_TESTS=OFF \
-    -DTARVEL_BUILD_BENCH=OFF >/dev/null
+    -DTARVEL_BUILD_BENCH=OFF -DTARVEL_UNITY_BATCH=24 >/dev/null
 fi
 cmake -S . -B "$release" -DTARVEL_GCC_HEAP_MB="$heap_mb" >/dev/null
 phase configure
@@ -51,7 +51,7 @@ cmake --build "$build" -j "$jobs"
 phase build
 mkdir -p build
 release_log=build/release-build.log
-setsid nice -n 10 cmake --build "$release" -j "$jobs" --target tarvel font_assets icon_assets \
+setsid nice -n 10 cmake --build "$release" -j "$(bash scripts/build-jobs.sh)" --target tarvel font_assets icon_assets \
   >"$release_log" 2>&1 &
 release_build=$!
 trap 'kill -- -"$release_build" 2>/dev/null || true; report' EXIT
