@@ -112,6 +112,7 @@ TEST_F(EndToEnd, AMindMapRootIsTypedIntoResizedAndTurnedFromTheToolbar) {
   anna.input().click(toggle);
   ASSERT_TRUE(eventually([&] { return node(kRoot).value("direction", "") == "vertical"; }, 20s))
       << node(kRoot).dump() << anna.output();
+  anna.drawn();
   anna.picture("mindmap_vertical");
 
   // 6. Undo takes each step back, redo brings each again. The seed wrote neither the direction
