@@ -1,5 +1,8 @@
 // The main of every test executable.
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <cstdlib>
 
 // GCC names AddressSanitizer by a macro, clang (the CI's tree) only by a feature.
 #if defined(__SANITIZE_ADDRESS__)
@@ -18,7 +21,20 @@
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
+// On one CPU Mesa's software rasterizer starts no worker thread and shades inside the GL call
+// that flushes, where no wait for the GPU can be sliced or given up. The tests run it as a user's
+// machine of two or more cores does, with a worker, on whatever machine they are given; the
+// programs they start inherit it.
+static void shade_on_a_worker() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (std::getenv("LP_NUM_THREADS") == nullptr && sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) {
+    setenv("LP_NUM_THREADS", "1", 0);
+  }
+}
+
 int main(int argc, char** argv) {
+  shade_on_a_worker();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
