@@ -11,6 +11,8 @@
 //   measured once per run). The main thread's wake-ups per second and the X server's CPU over
 //   the same window are reported beside it.
 // - playing CPU: the same with a board of two palette "Chemistry" animations in view, playing.
+// - a peer's move shown: another client moves the small board's ellipse, until the program's
+//   window shows it moved.
 // The program logs what TARVEL_LOG asks for (into the run's folder, kept with TARVEL_KEEP_RUNS);
 // TARVEL_BENCH_SHOTS names a folder for the screenshots watched; TARVEL_PROGRAM_PREFIX runs the
 // program under a tool (the CPU figures are then the tool's process).
@@ -432,6 +434,53 @@ void BM_IdleCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleCpu)->ArgName("shapes")->Arg(0)->Arg(10'000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// A peer's move seen: the program on the small board, settled; the stand-in sends another
+// client's move of the ellipse 100 to the side to the open socket, and the time runs until the
+// program's window shows the ellipse there (the Part's goal: within a second). Beside it, one
+// capture's time, which bounds the resolution of the figure.
+void BM_PeerMoveShown(benchmark::State& state) {
+  auto tarvel = settled_board(state, "plan", board_shown);
+  if (!tarvel) return;
+  const auto window = desktop::testing::find_window(display().display(), "Tarvel");
+  if (!window) {
+    state.SkipWithError("the program's window is gone");
+    return;
+  }
+  ui::testing::XInput input(display().display(), ui::NativeHandle{ui::NativeHandle::Kind::X11, *window, 0});
+  const auto start = middle_of(input.screenshot(kWidth, kHeight), kEllipse, 2000);
+  if (!start) {
+    state.SkipWithError("no ellipse on screen");
+    return;
+  }
+  double total_s = 0, capture_s = 0;
+  int moves = 0;
+  for (auto _ : state) {
+    const bool right = moves++ % 2 == 0;
+    const int to_x = right ? start->x + 100 : start->x;
+    const auto t0 = Clock::now();
+    service().command({{"cmd", "set_field"}, {"board", "plan"}, {"entity", 4294967297u}, {"component", "transform"},
+                       {"field", "position"}, {"value", {right ? 700 : 600, 200}}, {"broadcast", true}});
+    const auto shown = until_shown(t0, "Tarvel", [&](const ui::Pixels& p) {
+      const auto m = middle_of(p, kEllipse, 2000);
+      return m && std::abs(m->x - to_x) < 4;
+    }, 30s);
+    if (!shown) {
+      state.SkipWithError("the peer's move never showed");
+      return;
+    }
+    state.SetIterationTime(*shown);
+    total_s += *shown;
+    const auto c0 = Clock::now();
+    (void)input.screenshot(kWidth, kHeight);
+    capture_s += seconds_since(c0);
+  }
+  const double n = double(state.iterations());
+  state.counters["shown_ms"] = total_s * 1000 / n;
+  state.counters["capture_ms"] = capture_s * 1000 / n;
+  state.counters["ratio_to_goal"] = total_s / n / 1.0;
+}
+BENCHMARK(BM_PeerMoveShown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // How many times a second the first animation's box on screen shows a new picture, watched for
 // `seconds`: the frames a user sees, beside the CPU they cost.

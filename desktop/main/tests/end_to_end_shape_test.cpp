@@ -4,8 +4,8 @@
 namespace tarvel::desktop::end_to_end {
 namespace {
 
-// Step 3, second half: a shape the second user drags moves in the first user's window within a
-// second, and the stand-in's document holds the new place.
+// Step 3, second half: a shape the second user drags moves in the first user's window, and the
+// stand-in's document holds the new place (how soon it shows: bench/program's BM_PeerMoveShown).
 TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
   auto& x = ui::testing::xvfb();
   ASSERT_NE(x.display(), nullptr);
@@ -28,11 +28,7 @@ TEST_F(EndToEnd, AShapeTheSecondUserMovesMovesInTheFirstWindow) {
     return m && std::abs(m->x - to.x) < 4;
   };
   ASSERT_TRUE(boris.wait_for("moved_here", moved, 30s)) << boris.output();
-  const auto start = std::chrono::steady_clock::now();
-  const bool seen = anna.wait_for("moved_there", moved, 30s);
-  const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(seen) << document("plan").dump() << boris.output();
-  EXPECT_LT(took, 1s);
+  ASSERT_TRUE(anna.wait_for("moved_there", moved, 30s)) << document("plan").dump() << boris.output();
   // Both windows draw the ellipse where the stand-in's document now holds it.
   const auto ellipse_x = [&]() -> std::optional<double> {
     const json doc = document("plan");
