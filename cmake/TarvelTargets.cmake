@@ -33,6 +33,10 @@ function(tarvel_test_code target)
     # it would only cost a quarter of each file's compile.
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    # GCC's optimiser takes a test's std::variant moves for reads of a member it never set.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # tarvel_unity(<target> [<file>...]): merge <target>'s sources in small batches (see the

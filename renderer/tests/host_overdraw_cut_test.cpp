@@ -103,7 +103,7 @@ TEST(OverdrawCutGrid, ThinnedGridLeavesOutOnlyCoveredItems) {
     if (std::ranges::any_of(kept, [&](const DrawItem& k) { return k.order == list[i].order; })) continue;
     // Left out: some point of it (its corners, its centre) under fewer than 256 items above fails.
     const DrawBounds& b = list[i].bounds;
-    for (const auto [x, y] : {std::pair{b.min_x, b.min_y}, std::pair{b.max_x, b.max_y},
+    for (const auto& [x, y] : {std::pair{b.min_x, b.min_y}, std::pair{b.max_x, b.max_y},
                               std::pair{(b.min_x + b.max_x) / 2, (b.min_y + b.max_y) / 2}}) {
       std::size_t over = 0;
       for (std::size_t j = i + 1; j < list.size(); ++j) {

@@ -424,8 +424,11 @@ TEST_F(OverlayRenderTest, LaserToolTrailFadesAway) {
   const auto fresh = render("laser_tool_fresh", camera());
   EXPECT_TRUE(overlay.is_animating());
   // The trail is drawn with the chrome, which then claims no bounds.
-  for (const scene::DrawItem& item : prepare(camera()))
-    if (item.layer == 2) EXPECT_EQ(item.bounds, scene::DrawBounds{});
+  for (const scene::DrawItem& item : prepare(camera())) {
+    if (item.layer == 2) {
+      EXPECT_EQ(item.bounds, scene::DrawBounds{});
+    }
+  }
   auto strongest = [](const std::vector<std::uint8_t>& px, int x) {
     int best = 0;
     for (int y = 40; y < 110; ++y) best = std::max(best, 255 - at(px, x, y).g);
