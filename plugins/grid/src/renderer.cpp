@@ -153,7 +153,9 @@ void GridRenderer::prepare(core::World& world, std::span<const scene::Entity> di
     ++camera_writes_;
   }
   const GridParams params = grid_params(ctx.camera.zoom);
-  if (uploaded_type_ != grid_type_ || uploaded_background_ != background_ || uploaded_params_ != params) {
+  const bool settings_changed =
+      uploaded_type_ != grid_type_ || uploaded_background_ != background_ || uploaded_params_ != params;
+  if (settings_changed) {
     const GridSettingsUniform settings = settings_of(grid_type_, background_, params);
     (void)queue.write_buffer(*settings_buffer_, 0, std::as_bytes(std::span(&settings, 1)));
     uploaded_type_ = grid_type_;
@@ -169,6 +171,9 @@ void GridRenderer::prepare(core::World& world, std::span<const scene::Entity> di
     // Left at the normal layer, so the host keys it from the entity's ZIndex like any element's:
     // a back-layer item keeps the z 0 it was made with and would lie above the frames there.
     items.push_back(item);
+    // Its lines and dots sit at world places: under the same settings a pan moves them with
+    // the board, and the picture it drew stays right where it is kept.
+    if (!settings_changed) ctx.changed_within[e];
   }
 }
 

@@ -281,8 +281,9 @@ WorldRenderResult render_world(CanvasHost& host, core::World& world, const core:
   const bool tool_state_changed = std::exchange(tool_state.changed, false);
   // Drawn again by the plugins that show them, in their old and new places.
   const bool overlays_changed = std::exchange(tool_state.overlays_changed, false);
-  // A new view moves every pixel; the tools' previews are drawn beside the items, with no bounds.
-  if (camera_changed || tool_state_changed) caches.damage.set_whole();
+  // A new zoom or size moves every pixel; a pan moves them all alike, which the frame loop copies
+  // when it can and draws whole when not. The tools' previews are drawn beside the items, with no bounds.
+  if (size_or_zoom_changed || tool_state_changed) caches.damage.set_whole();
   // The plugins whose items say where they draw.
   std::vector<std::string_view> holding;
   for (const auto& plugin : host.render_plugins())

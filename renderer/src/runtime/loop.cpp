@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <any>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -7,6 +8,7 @@
 #include "tarvel/core/element_behaviors_resource.hpp"
 #include "tarvel/core/pointer_target.hpp"
 #include "tarvel/renderer/host/drag_cache.hpp"
+#include "tarvel/renderer/host/picture_shift.hpp"
 #include "tarvel/renderer/host/render_targets.hpp"
 #include "tarvel/renderer/host/setup.hpp"
 #include "tarvel/renderer/runtime/frame_loop.hpp"
@@ -288,19 +290,27 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     // A frame whose changes all have bounds repaints, over the picture its texture holds, what
     // changed since that picture was drawn.
     const gpu::Texture texture = target_view ? target_view.texture() : gpu::Texture{};
-    BoardPicture picture{texture, width, height, clear, scale_factor, {}};
+    BoardPicture picture{texture, width, height, clear, scale_factor, camera, {}};
     const FrameDamage& frame_damage = report.render.damage;
     auto kept = std::ranges::find_if(fl.pictures, [&](const BoardPicture& p) { return same_picture(p, picture); });
     std::vector<PixelRect> repaint;
     bool keep = false;
+    PixelShift shift;
     if (target && kept != fl.pictures.end() && !frame_damage.whole() && !kept->since.whole()) {
       FrameDamage total = kept->since;
       total.merge(frame_damage);
+      // A picture drawn with another camera is moved by its own offset, if that keeps it exact.
+      const std::optional<PixelShift> moved = quad_aligned_shift(kept->camera, camera, width, height);
+      if (!moved) total.set_whole();
+      shift = moved.value_or(PixelShift{});
+      const bool shifted = shift != PixelShift{};
       // A picture that lacks nothing is kept whoever's items the view holds.
-      if (!total.empty() && !bounded_frame(host, report.render.batches)) total.set_whole();
+      if ((!total.empty() || shifted) && !bounded_frame(host, report.render.batches)) total.set_whole();
       if (!total.whole()) {
         repaint = damage_pixels(total, camera, width, height);
-        keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear);
+        if (shifted) std::ranges::copy(exposed_pixels(shift, width, height), std::back_inserter(repaint));
+        keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear) &&
+               (!shifted || prepare_picture_shift(host, *target, texture));
       }
       if (!keep) repaint.clear();
     }
@@ -316,6 +326,8 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       store_frame(slot, keep ? begin_kept_texture_frame(host, target, target_view, width, height)
                              : begin_texture_frame(target, target_view, width, height, clear));
       if (slot && slot->has_value() && target) {
+        if (keep && shift != PixelShift{} && (**slot).encoder)
+          encode_picture_shift(host, *(**slot).encoder, texture, shift);
         report.draw_count = merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state,
                                               scale_factor, true, repaint);
         report.repainted = repaint;

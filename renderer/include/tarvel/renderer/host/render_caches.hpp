@@ -179,6 +179,8 @@ struct RenderCaches {
   std::optional<DragBlitResources> blit;
   std::optional<RepaintClearResources> repaint_clear;
   std::optional<DepthResources> repaint_depth;
+  // Where a pan's kept picture passes on its way to its new place.
+  std::optional<gpu::Texture> shift_scratch;
   // Entity -> transform at the last capture of the moving picture; ordered so
   // a frame's result never depends on hashing.
   std::map<Entity, core::Transform> anchor_transforms;

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "tarvel/core/camera.hpp"
 #include "tarvel/core/camera_view.hpp"
 #include "tarvel/ecs/entity.hpp"
 #include "tarvel/gpu/objects.hpp"
@@ -22,15 +23,17 @@ struct BoardCameraKey {
   float zoom = 1.0f;
 };
 
-// A board texture the board pass drew a whole frame into, and what the frames after it changed:
-// a later frame drawn into the same texture repaints just that (the program turns a ring of
-// textures, so the one it draws into holds the picture of a few frames ago).
+// A board texture the board pass drew a whole frame into, the camera it was drawn with and what
+// the frames after it changed: a later frame drawn into the same texture repaints just that,
+// after moving the picture by its own camera's offset (the program turns a ring of textures, so
+// the one it draws into holds the picture of a few frames ago).
 struct BoardPicture {
   gpu::Texture texture;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   gpu::Color clear;
   float scale_factor = 1.0f;
+  core::Camera camera;
   FrameDamage since;
 };
 inline constexpr std::size_t kMaxKeptPictures = 4;
