@@ -257,8 +257,14 @@ TEST_P(PanShift, AMovedPictureEqualsAWholeRedraw) {
     ASSERT_LE(d.most, 1) << at << ": most " << d.most << " at " << d.x << "," << d.y << " to " << d.x1 << "," << d.y1 << " of " << d.pixels << " repainted "
                             << report.repainted.size();
     EXPECT_LE(d.pixels, kWidth * kHeight / 100) << at;
-    // A ring's texture holds the picture of frames ago, moved by the pans since: checked by its pixels.
-    if (c.ring > 1) continue;
+    // A ring's texture holds the picture of frames ago, moved by the pans since, or takes the
+    // picture of another texture whose offset is even: checked by its pixels.
+    if (c.ring > 1) {
+      // Back by the odd pixel of the frame before: the picture of two frames ago, copied as it is.
+      if (k + 1 == pans.size()) EXPECT_EQ(report.draw_count, 0u) << at;
+      moved += !report.repainted.empty();
+      continue;
+    }
     if (!pan.kept || !c.kept) {
       EXPECT_TRUE(report.repainted.empty()) << at;
       continue;
@@ -273,6 +279,7 @@ TEST_P(PanShift, AMovedPictureEqualsAWholeRedraw) {
     for (const PixelRect& r : report.repainted) EXPECT_TRUE(uncovered(r, dx, dy)) << at << " " << r.x << "," << r.y;
   }
   if (c.ring == 1) EXPECT_EQ(moved, c.kept ? 9 : 0);
+  if (c.ring > 1) EXPECT_GE(moved, 9);  // every even pan at least: the last frame's picture moves
 }
 
 INSTANTIATE_TEST_SUITE_P(

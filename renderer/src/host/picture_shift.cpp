@@ -17,9 +17,8 @@ std::optional<std::int32_t> whole(double v) {
   return static_cast<std::int32_t>(r);
 }
 
-bool copies_both_ways(const gpu::Texture& texture) {
-  const auto usage = texture.usage();
-  return gpu::has_flag(usage, gpu::TextureUsage::CopySrc) && gpu::has_flag(usage, gpu::TextureUsage::CopyDst);
+bool allows(const gpu::Texture& texture, gpu::TextureUsage usage) {
+  return texture && gpu::has_flag(texture.usage(), usage);
 }
 
 }  // namespace
@@ -51,15 +50,18 @@ std::vector<PixelRect> exposed_pixels(PixelShift shift, std::uint32_t width, std
   return out;
 }
 
-bool prepare_picture_shift(CanvasHost& host, const RenderTarget& target, const gpu::Texture& texture) {
-  if (!texture || !copies_both_ways(texture)) return false;
+bool prepare_picture_shift(CanvasHost& host, const RenderTarget& target, const gpu::Texture& source,
+                           const gpu::Texture& destination) {
+  if (!allows(source, gpu::TextureUsage::CopySrc) || !allows(destination, gpu::TextureUsage::CopyDst) ||
+      source.size() != destination.size() || !texture_format_eq(source.format(), destination.format()))
+    return false;
+  if (source != destination) return true;
   auto& scratch = internals(host).render_caches.shift_scratch;
-  if (!scratch || scratch->width() != texture.width() || scratch->height() != texture.height() ||
-      !texture_format_eq(scratch->format(), texture.format())) {
+  if (!scratch || scratch->size() != source.size() || !texture_format_eq(scratch->format(), source.format())) {
     scratch.reset();
     auto made = target.device.create_texture({.label = "picture_shift_scratch",
-                                              .size = {texture.width(), texture.height(), 1},
-                                              .format = texture.format(),
+                                              .size = source.size(),
+                                              .format = source.format(),
                                               .usage = gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
     if (!made) return false;
     scratch = std::move(*made);
@@ -67,17 +69,21 @@ bool prepare_picture_shift(CanvasHost& host, const RenderTarget& target, const g
   return true;
 }
 
-void encode_picture_shift(CanvasHost& host, gpu::CommandEncoder& encoder, const gpu::Texture& texture,
-                          PixelShift shift) {
-  const auto& scratch = internals(host).render_caches.shift_scratch;
+void encode_picture_shift(CanvasHost& host, gpu::CommandEncoder& encoder, const gpu::Texture& source,
+                          const gpu::Texture& destination, PixelShift shift) {
   const std::uint32_t ax = std::uint32_t(std::abs(shift.dx)), ay = std::uint32_t(std::abs(shift.dy));
-  if (!scratch || ax >= texture.width() || ay >= texture.height()) return;
-  const gpu::Extent3d kept{texture.width() - ax, texture.height() - ay, 1};
-  encoder.copy_texture_to_texture({.texture = texture, .origin_x = shift.dx < 0 ? ax : 0u, .origin_y = shift.dy < 0 ? ay : 0u},
-                                  {.texture = *scratch}, kept);
-  encoder.copy_texture_to_texture({.texture = *scratch},
-                                  {.texture = texture, .origin_x = shift.dx > 0 ? ax : 0u, .origin_y = shift.dy > 0 ? ay : 0u},
-                                  kept);
+  if (ax >= source.width() || ay >= source.height()) return;
+  const gpu::Extent3d kept{source.width() - ax, source.height() - ay, 1};
+  const gpu::ImageCopyTexture from{.texture = source, .origin_x = shift.dx < 0 ? ax : 0u, .origin_y = shift.dy < 0 ? ay : 0u};
+  const gpu::ImageCopyTexture to{.texture = destination, .origin_x = shift.dx > 0 ? ax : 0u, .origin_y = shift.dy > 0 ? ay : 0u};
+  if (source != destination) {
+    encoder.copy_texture_to_texture(from, to, kept);
+    return;
+  }
+  const auto& scratch = internals(host).render_caches.shift_scratch;
+  if (!scratch) return;
+  encoder.copy_texture_to_texture(from, {.texture = *scratch}, kept);
+  encoder.copy_texture_to_texture({.texture = *scratch}, to, kept);
 }
 
 }  // namespace tarvel::renderer

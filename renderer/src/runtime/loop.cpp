@@ -288,30 +288,48 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       if (const auto* gpu_backend = std::any_cast<GpuBackend*>(&concrete)) clear = (*gpu_backend)->clear_color();
     }
     // A frame whose changes all have bounds repaints, over the picture its texture holds, what
-    // changed since that picture was drawn.
+    // changed since that picture was drawn. A picture drawn with another camera is moved by its
+    // own offset when that keeps it exact; failing this texture's own, another texture's is copied.
     const gpu::Texture texture = target_view ? target_view.texture() : gpu::Texture{};
     BoardPicture picture{texture, width, height, clear, scale_factor, camera, {}};
     const FrameDamage& frame_damage = report.render.damage;
     auto kept = std::ranges::find_if(fl.pictures, [&](const BoardPicture& p) { return same_picture(p, picture); });
+    const auto shift_from = [&](const BoardPicture& p) -> std::optional<PixelShift> {
+      if (p.since.whole() || !same_picture(BoardPicture{texture, p.width, p.height, p.clear, p.scale_factor, {}, {}}, picture))
+        return std::nullopt;
+      return quad_aligned_shift(p.camera, camera, width, height);
+    };
+    // The picture the least is uncovered of, this texture's own among equals (it needs no copy).
+    const BoardPicture* source = nullptr;
+    PixelShift shift;
+    std::uint64_t least = 0;
+    const auto consider = [&](const BoardPicture& p) {
+      const auto moved = shift_from(p);
+      if (!moved) return;
+      std::uint64_t area = 0;
+      for (const PixelRect& r : exposed_pixels(*moved, width, height)) area += r.area();
+      if (source && area >= least) return;
+      source = &p, shift = *moved, least = area;
+    };
+    if (kept != fl.pictures.end()) consider(*kept);
+    for (auto it = fl.pictures.rbegin(); texture && it != fl.pictures.rend(); ++it)
+      if (it->texture != texture) consider(*it);
     std::vector<PixelRect> repaint;
     bool keep = false;
-    PixelShift shift;
-    if (target && kept != fl.pictures.end() && !frame_damage.whole() && !kept->since.whole()) {
-      FrameDamage total = kept->since;
+    gpu::Texture from;
+    if (target && source && !frame_damage.whole()) {
+      FrameDamage total = source->since;
       total.merge(frame_damage);
-      // A picture drawn with another camera is moved by its own offset, if that keeps it exact.
-      const std::optional<PixelShift> moved = quad_aligned_shift(kept->camera, camera, width, height);
-      if (!moved) total.set_whole();
-      shift = moved.value_or(PixelShift{});
-      const bool shifted = shift != PixelShift{};
+      const bool copied = source->texture != texture || shift != PixelShift{};
       // A picture that lacks nothing is kept whoever's items the view holds.
-      if ((!total.empty() || shifted) && !bounded_frame(host, report.render.batches)) total.set_whole();
+      if ((!total.empty() || shift != PixelShift{}) && !bounded_frame(host, report.render.batches)) total.set_whole();
       if (!total.whole()) {
         repaint = damage_pixels(total, camera, width, height);
-        if (shifted) std::ranges::copy(exposed_pixels(shift, width, height), std::back_inserter(repaint));
+        std::ranges::copy(exposed_pixels(shift, width, height), std::back_inserter(repaint));
         keep = repaint_pays(repaint, width, height) && prepare_repaint(host, *target, clear) &&
-               (!shifted || prepare_picture_shift(host, *target, texture));
+               (!copied || prepare_picture_shift(host, *target, source->texture, texture));
       }
+      if (keep && copied) from = source->texture;
       if (!keep) repaint.clear();
     }
     // The other pictures fall behind by this frame's changes; this texture's is replaced.
@@ -319,17 +337,18 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     for (BoardPicture& p : fl.pictures) p.since.merge(frame_damage);
     std::erase_if(fl.pictures, [](const BoardPicture& p) { return p.since.whole(); });
     bool drawn = false;
-    if (keep && repaint.empty()) {
+    if (keep && repaint.empty() && !from) {
       drawn = true;  // nothing in view changed since: the texture shows this frame already
     } else {
       FrameSlot slot;
       store_frame(slot, keep ? begin_kept_texture_frame(host, target, target_view, width, height)
                              : begin_texture_frame(target, target_view, width, height, clear));
       if (slot && slot->has_value() && target) {
-        if (keep && shift != PixelShift{} && (**slot).encoder)
-          encode_picture_shift(host, *(**slot).encoder, texture, shift);
-        report.draw_count = merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state,
-                                              scale_factor, true, repaint);
+        if (from && (**slot).encoder) encode_picture_shift(host, *(**slot).encoder, from, texture, shift);
+        // A copied picture that lacks nothing is drawn by the copy alone.
+        if (!keep || !repaint.empty())
+          report.draw_count = merged_board_pass(host, *host.backend(), **slot, report.render.batches, camera, state,
+                                                scale_factor, true, repaint);
         report.repainted = repaint;
         // A frame that never reached the queue is drawn again next frame.
         if (auto submitted = submit_frame(target->queue, std::move(**slot)); !submitted) {

@@ -37,13 +37,16 @@ std::optional<PixelShift> quad_aligned_shift(const core::Camera& from, const cor
 // height, and a band of rows beside it. The whole target when the shift reaches past it.
 std::vector<PixelRect> exposed_pixels(PixelShift shift, std::uint32_t width, std::uint32_t height);
 
-// Whether `texture`'s picture can be moved by copies: it allows copies both ways and the host's
-// scratch texture of its size and format exists (made here when missing).
-bool prepare_picture_shift(CanvasHost& host, const RenderTarget& target, const gpu::Texture& texture);
+// Whether `source`'s picture can be copied into `destination` moved: they allow the copies, and
+// for a texture moved in itself the host's scratch texture of its size and format exists (made
+// here when missing).
+bool prepare_picture_shift(CanvasHost& host, const RenderTarget& target, const gpu::Texture& source,
+                           const gpu::Texture& destination);
 
-// Moves `texture`'s pixels by `shift` through the scratch texture (a texture is not copied onto
-// itself); what the shift uncovers keeps stale pixels for the repaint to draw over.
-void encode_picture_shift(CanvasHost& host, gpu::CommandEncoder& encoder, const gpu::Texture& texture,
-                          PixelShift shift);
+// Copies `source`'s pixels into `destination` moved by `shift`, through the scratch texture when
+// they are one (a texture is not copied onto itself); what the shift uncovers is left for the
+// repaint to draw.
+void encode_picture_shift(CanvasHost& host, gpu::CommandEncoder& encoder, const gpu::Texture& source,
+                          const gpu::Texture& destination, PixelShift shift);
 
 }  // namespace tarvel::renderer
