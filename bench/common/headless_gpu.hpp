@@ -22,7 +22,8 @@ inline HeadlessGpu& headless_gpu(const char* label, std::uint32_t width, std::ui
     auto target = dq.device.create_texture({.label = "board_offscreen",
                                             .size = {width, height, 1},
                                             .format = gpu::TextureFormat::Rgba8UnormSrgb,
-                                            .usage = gpu::TextureUsage::RenderAttachment}).value();
+                                            .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc |
+                                                     gpu::TextureUsage::CopyDst}).value();
     auto view = target.create_view();
     return HeadlessGpu{dq.device, dq.queue, std::move(target), std::move(view)};
   }();

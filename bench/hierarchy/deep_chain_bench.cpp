@@ -1,6 +1,7 @@
 // Opening a board of N frames, each placed in the one before through its parent, to its first
 // drawn frame and a frame after a pan, against the same N frames without their parents, in one
-// run. Past the depth bound the chain is drawn flat, each frame where its own fields place it,
+// run. The pan is a drag's, by whole screen pixels; its peer is the same frame drawn whole into a
+// texture that holds no picture of the board ("chain_pan_whole_ms"). Past the depth bound the chain is drawn flat, each frame where its own fields place it,
 // which is where the board without parents puts every frame: the two differ by the hierarchy
 // alone. Both documents are written by a peer, a thousand frames a transaction, and opened as
 // the board session opens a loaded board; the chain's time over the flat board's is its
@@ -65,9 +66,21 @@ desktop::board::LoadedBoard loaded(int n, bool nested) {
 
 bench::HeadlessGpu& headless() { return bench::headless_gpu("deep_chain_bench", 1280, 720); }
 
+// A second target of the same kind, which never holds a picture a frame could keep.
+const gpu::TextureView& unkept_view() {
+  static const gpu::Texture texture = headless().device.create_texture({.label = "board_offscreen_unkept",
+                                                                       .size = {1280, 720, 1},
+                                                                       .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                                                       .usage = gpu::TextureUsage::RenderAttachment})
+                                          .value();
+  static const gpu::TextureView view = texture.create_view();
+  return view;
+}
+
 struct OpenTimes {
   double first_ms = -1;  // the open to its first drawn frame
-  double pan_ms = -1;    // one frame after the camera moved by a few units
+  double pan_ms = -1;    // one frame after the camera moved by a few pixels
+  double pan_whole_ms = -1;  // the same frame drawn whole
   double teardown_ms = -1;  // the session's end, as a closed board ends it
 };
 
@@ -85,12 +98,17 @@ OpenTimes open_ms(int n, bool nested) {
   (void)renderer::host_frame_update(host, g.view, 1280, 720);
   g.queue.wait_idle();
   out.first_ms = ms_since(t0);
-  const core::Camera& c = host.render_camera();
-  renderer::set_camera(host, c.x + 40.0f, c.y + 30.0f, c.zoom);
+  // Dragged by 40 × 30 screen pixels, as the pointer moves the camera.
+  const core::Camera c = host.render_camera();
+  renderer::set_camera(host, c.x - 40.0f / c.zoom, c.y - 30.0f / c.zoom, c.zoom);
   const auto t1 = Clock::now();
   (void)renderer::host_frame_update(host, g.view, 1280, 720);
   g.queue.wait_idle();
   out.pan_ms = ms_since(t1);
+  const auto t3 = Clock::now();
+  (void)renderer::host_frame_update(host, unkept_view(), 1280, 720);
+  g.queue.wait_idle();
+  out.pan_whole_ms = ms_since(t3);
   const auto t2 = Clock::now();
   session->reset();
   out.teardown_ms = ms_since(t2);
@@ -102,7 +120,7 @@ void BM_OpenDeepChain(benchmark::State& state) {
   (void)document(n, true);
   (void)document(n, false);
   (void)open_ms(1, false);  // the GL shaders are built once, outside the runs
-  double chain_total = 0, flat_total = 0, chain_pan = 0, flat_pan = 0, chain_end = 0;
+  double chain_total = 0, flat_total = 0, chain_pan = 0, flat_pan = 0, chain_end = 0, chain_pan_whole = 0;
   for (auto _ : state) {
     const OpenTimes c = open_ms(n, true), f = open_ms(n, false);
     if (c.pan_ms < 0 || f.pan_ms < 0) {
@@ -112,6 +130,7 @@ void BM_OpenDeepChain(benchmark::State& state) {
     chain_total += c.first_ms;
     flat_total += f.first_ms;
     chain_pan += c.pan_ms;
+    chain_pan_whole += c.pan_whole_ms;
     chain_end += c.teardown_ms;
     flat_pan += f.pan_ms;
     state.SetIterationTime(c.first_ms / 1000.0);
@@ -122,6 +141,8 @@ void BM_OpenDeepChain(benchmark::State& state) {
   state.counters["flat_ms"] = flat_total / runs;
   state.counters["chain_pan_ms"] = chain_pan / runs;
   state.counters["flat_pan_ms"] = flat_pan / runs;
+  state.counters["chain_pan_whole_ms"] = chain_pan_whole / runs;
+  state.counters["pan_over_whole"] = chain_pan / chain_pan_whole;
   state.counters["chain_teardown_ms"] = chain_end / runs;
   state.counters["chain_over_flat"] = chain_total / flat_total;
 }

@@ -169,6 +169,18 @@ void BM_FramePanStep(benchmark::State& state) {
   board.report(state);
 }
 
+// A pan step by an even number of pixels, which moves the kept picture and draws only the
+// strip it uncovered; the odd step above is drawn whole, its peer.
+void BM_FramePanStepEven(benchmark::State& state) {
+  Board board(std::size_t(state.range(0)), true);
+  float dx = 16.0f;
+  for (auto _ : state) {
+    internals(board.host).render_camera.x += (dx = -dx);
+    board.update();
+  }
+  board.report(state);
+}
+
 // The peer: only the board pass of an idle frame, its batches drawn into the
 // same texture and submitted, with none of the host's work; what is left of
 // an idle frame above this is the host's.
@@ -203,6 +215,7 @@ BENCHMARK(BM_FrameOneChangedEntity<true>)
     ->Arg(50000)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FramePanStep<true>)->Name("BM_FramePanStep")->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FramePanStepEven)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameIdle<false>)->Name("BM_FrameIdleHostOnly")->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameOneChangedEntity<false>)
     ->Name("BM_FrameOneChangedEntityHostOnly")

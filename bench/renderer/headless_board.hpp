@@ -52,7 +52,8 @@ struct HeadlessBoard {
     host.render_plugins().back()->init_gpu(*host.backend()->target_mut());
     colour = must(devices.device.create_texture(
         {.label = "board_texture", .size = {kWidth, kHeight, 1}, .format = gpu::TextureFormat::Rgba8UnormSrgb,
-         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding | gpu::TextureUsage::CopyDst}));
+         .usage = gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::TextureBinding |
+                  gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst}));
   }
 
   // The world render pass; the change tracker starts empty again, as the frame loop leaves it.

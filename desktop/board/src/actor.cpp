@@ -76,8 +76,10 @@ bool size_offscreen_ring(BoardSession& s, const FrameInputs& in) {
                                              .mip_level_count = 1,
                                              .sample_count = 1,
                                              .format = gpu::TextureFormat::Rgba8UnormSrgb,
+                                             // Copies move a kept picture on a pan.
                                              .usage = gpu::TextureUsage::RenderAttachment |
-                                                      gpu::TextureUsage::TextureBinding});
+                                                      gpu::TextureUsage::TextureBinding |
+                                                      gpu::TextureUsage::CopySrc | gpu::TextureUsage::CopyDst});
     if (!texture) {
       utils::log(utils::LogLevel::Error, kActorLogTarget, "board_offscreen: " + texture.error().to_string());
       s.offscreen_targets.clear();

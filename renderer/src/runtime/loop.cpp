@@ -87,10 +87,14 @@ std::unordered_set<Entity> live_set(CanvasHost& host, core::World& world, const 
   return live;
 }
 
+// Pictures of one size, clear colour and scale, in any texture.
+bool same_kind(const BoardPicture& a, const BoardPicture& b) {
+  return a.width == b.width && a.height == b.height && a.clear.r == b.clear.r && a.clear.g == b.clear.g &&
+         a.clear.b == b.clear.b && a.clear.a == b.clear.a && a.scale_factor == b.scale_factor;
+}
+
 bool same_picture(const BoardPicture& a, const BoardPicture& b) {
-  return a.texture && a.texture == b.texture && a.width == b.width && a.height == b.height &&
-         a.clear.r == b.clear.r && a.clear.g == b.clear.g && a.clear.b == b.clear.b && a.clear.a == b.clear.a &&
-         a.scale_factor == b.scale_factor;
+  return a.texture && a.texture == b.texture && same_kind(a, b);
 }
 
 // Whether every plugin this frame draws items of says where they draw. One that animates them
@@ -295,8 +299,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
     const FrameDamage& frame_damage = report.render.damage;
     auto kept = std::ranges::find_if(fl.pictures, [&](const BoardPicture& p) { return same_picture(p, picture); });
     const auto shift_from = [&](const BoardPicture& p) -> std::optional<PixelShift> {
-      if (p.since.whole() || !same_picture(BoardPicture{texture, p.width, p.height, p.clear, p.scale_factor, {}, {}}, picture))
-        return std::nullopt;
+      if (!texture || p.since.whole() || !same_kind(p, picture)) return std::nullopt;
       return quad_aligned_shift(p.camera, camera, width, height);
     };
     // The picture the least is uncovered of, this texture's own among equals (it needs no copy).
@@ -312,7 +315,7 @@ FrameReport run_frame(CanvasHost& host, core::World& world, const core::Camera& 
       source = &p, shift = *moved, least = area;
     };
     if (kept != fl.pictures.end()) consider(*kept);
-    for (auto it = fl.pictures.rbegin(); texture && it != fl.pictures.rend(); ++it)
+    for (auto it = fl.pictures.rbegin(); it != fl.pictures.rend(); ++it)
       if (it->texture != texture) consider(*it);
     std::vector<PixelRect> repaint;
     bool keep = false;
