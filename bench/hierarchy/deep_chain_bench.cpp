@@ -22,8 +22,8 @@
 #include "tarvel/desktop/board/board.hpp"
 #include "tarvel/desktop/board/lifecycle.hpp"
 #include "tarvel/desktop/board/loading.hpp"
-#include "tarvel/renderer/host/camera.hpp"
 #include "tarvel/renderer/host/frame_control.hpp"
+#include "tarvel/renderer/host/interaction.hpp"
 
 namespace {
 
@@ -98,9 +98,14 @@ OpenTimes open_ms(int n, bool nested) {
   (void)renderer::host_frame_update(host, g.view, 1280, 720);
   g.queue.wait_idle();
   out.first_ms = ms_since(t0);
-  // Dragged by 40 × 30 screen pixels, as the pointer moves the camera.
-  const core::Camera c = host.render_camera();
-  renderer::set_camera(host, c.x - 40.0f / c.zoom, c.y - 30.0f / c.zoom, c.zoom);
+  // Dragged by 40 × 30 screen pixels with the right button, as a user pans.
+  renderer::PointerInput p;
+  p.x = 600, p.y = 300, p.button = 2, p.buttons = 2, p.phase = renderer::kPhaseDown;
+  renderer::host_handle_input(host, p);
+  p.x += 40, p.y += 30, p.phase = renderer::kPhaseMove;
+  renderer::host_handle_input(host, p);
+  p.buttons = 0, p.phase = renderer::kPhaseUp;
+  renderer::host_handle_input(host, p);
   const auto t1 = Clock::now();
   (void)renderer::host_frame_update(host, g.view, 1280, 720);
   g.queue.wait_idle();
