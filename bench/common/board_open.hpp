@@ -23,6 +23,7 @@
 
 #include "tarvel/composition/default_plugins.hpp"
 #include "tarvel/core/apply_command.hpp"
+#include "tarvel/core/heavy_values.hpp"
 #include "tarvel/core/yrs_map/canonical_doc.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
 #include "tarvel/core/yrs_map/schema.hpp"
@@ -164,8 +165,8 @@ inline OpenPeak open_board_file(const BoardFile& board) {
     open_step("projected (cache + spawns)");
     const auto& registry = *host->component_registry;
     core::reserve_spawn_entities(host->world, projection->commands);
-    // The applied commands are freed a slice at a time, as the board session hands them to be
-    // freed while it builds the world.
+    // The applied commands are freed a slice at a time, and one that carried a large list at
+    // once, as the board session hands them to be freed while it builds the world.
     std::vector<core::WorldCommand> spent;
     for (auto& command : projection->commands) {
       auto local = core::localize_world_command(host->world, registry, std::move(command));
@@ -173,7 +174,7 @@ inline OpenPeak open_board_file(const BoardFile& board) {
       if (!local || !core::apply_world_command_core(registry, host->world, *local)) continue;
       core::run_component_change_hooks(registry, host->world, *local);
       spent.push_back(std::move(*local));
-      if (spent.size() == 4096) spent.clear();
+      if (spent.size() == 4096 || core::holds_heavy_values(spent.back())) spent.clear();
     }
     out.entities = static_cast<long>(projection->commands.size());
     open_step("world built");

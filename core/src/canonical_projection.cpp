@@ -12,6 +12,8 @@
 #include "tarvel/utils/json_access.hpp"
 #include "tarvel/utils/json_equal.hpp"
 
+#include "packed_fields.hpp"
+
 namespace tarvel::core {
 
 using nlohmann::json;
@@ -95,7 +97,7 @@ void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& s
       if (sv == s->second.end()) {
         out.emplace_back(WorldCommand::RemoveComponent{id, std::string(key)});
       } else if (fv == f->second.end() || !utils::json_strict_equal(fv->second, sv->second)) {
-        out.emplace_back(WorldCommand::SetComponent{id, sv->second});
+        out.emplace_back(WorldCommand::SetComponent{id, unpacked_copy(sv->second)});
       }
     }
     follow_document_transform(s->second, id, first_command, out);
@@ -131,24 +133,26 @@ void follow_document_transform(const CanonicalEntry& now, std::uint64_t id, std:
   if (removed) {
     // The element's type is never set by a command, and it places nothing.
     for (const auto& [key, value] : now)
-      if (key != "entity_type") out.emplace_back(WorldCommand::SetComponent{id, value});
+      if (key != "entity_type") out.emplace_back(WorldCommand::SetComponent{id, unpacked_copy(value)});
     return;
   }
   if (placed) return;
-  if (const auto t = now.find(kTransform); t != now.end()) out.emplace_back(WorldCommand::SetComponent{id, t->second});
+  if (const auto t = now.find(kTransform); t != now.end())
+    out.emplace_back(WorldCommand::SetComponent{id, unpacked_copy(t->second)});
 }
 
 std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry) {
   std::vector<utils::JsonBox> out;
   out.reserve(entry.size());
-  for (const auto& [key, value] : entry) out.emplace_back(value);
+  for (const auto& [key, value] : entry) out.emplace_back(unpacked_copy(value));
   return out;
 }
 
 std::vector<utils::JsonBox> lend_component_values(const CanonicalEntry& entry) {
   std::vector<utils::JsonBox> out;
   out.reserve(entry.size());
-  for (const auto& [key, value] : entry) out.push_back(utils::JsonBox::lent(value));
+  for (const auto& [key, value] : entry)
+    out.push_back(has_packed_fields(value) ? utils::JsonBox(unpacked_copy(value)) : utils::JsonBox::lent(value));
   return out;
 }
 

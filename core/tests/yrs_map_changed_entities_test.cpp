@@ -428,6 +428,116 @@ TEST(ChangedEntitiesInPlace, GivesWhatTheWholeComparisonGives) {
   }
 }
 
+// A component with a field of many values (a peer's reactions) reaches the world whole and as
+// the document holds it, whatever the reading: the first one lent or copied, with or without
+// the runtime's help, and every change after it, read in place or compared whole.
+TEST(ChangedEntitiesHeavyFields, ReachTheWorldAsTheDocumentHoldsThem) {
+  using tarvel::crdt::AnyArray;
+  using tarvel::crdt::AnyMap;
+  const auto reactions = [](int count, int changed) {
+    AnyArray list;
+    for (int i = 0; i < count; ++i)
+      list.emplace_back(AnyMap{{"emoji", Any(i == changed ? "x" : "e" + std::to_string(i))}, {"userId", Any("u" + std::to_string(i))}});
+    return Any(std::move(list));
+  };
+  const auto fields_of = [](Transaction& t, const MapRef& r, const std::string& key) {
+    return child_map(t, child_map(t, child_map(t, child_map(t, r, key_of(kBase + 1)), "components"), key), "fields");
+  };
+  const auto seed = [&](Transaction& t, const MapRef& r) {
+    auto e = r.insert_map(t, key_of(kBase + 1));
+    e.insert(t, "alive", Any(true));
+    auto comps = e.insert_map(t, "components");
+    auto note = comps.insert_map(t, "note");
+    note.insert(t, "alive", Any(true));
+    note.insert(t, "mode", Any("field_lww"));
+    auto fields = note.insert_map(t, "fields");
+    fields.insert(t, "color", Any("#FFFFFF"));
+    fields.insert(t, "reactions", reactions(300, -1));
+    auto tr = comps.insert_map(t, "transform");
+    tr.insert(t, "alive", Any(true));
+    tr.insert(t, "mode", Any("field_lww"));
+    tr.insert_map(t, "fields").insert(t, "x", Any(1.0));
+  };
+  // The component as a reading of the whole document gives it.
+  const auto truth = [](CanonicalDocState& state, const std::string& key) {
+    const auto snapshot = read_entities_snapshot(*state.doc).value();
+    for (const auto& c : snapshot.at("entities").at(0).at("components"))
+      if (c.at("type") == key) return c;
+    return nlohmann::json();
+  };
+  const auto open = [&](tarvel::utils::tasks::Runtime* helpers) {
+    Doc peer(3);
+    {
+      auto t = peer.try_transact("peer").value();
+      seed(t, peer.get_or_insert_map("entities"));
+    }
+    return make_canonical_doc_state(open_canonical_doc(peer.encode_diff({}), 11, DocSchemaTable{}, helpers).value());
+  };
+  tarvel::utils::tasks::Runtime runtime({.worker_threads = 2});
+  for (tarvel::utils::tasks::Runtime* helpers : {static_cast<tarvel::utils::tasks::Runtime*>(nullptr), &runtime}) {
+    for (const SpawnValues values : {SpawnValues::Copied, SpawnValues::Lent}) {
+      auto state = open(helpers);
+      const auto first = full_changed_entities(state, ReadMode::Bootstrap, helpers, values);
+      ASSERT_TRUE(first);
+      ASSERT_EQ(first->commands.size(), 1u);
+      const auto& spawn = std::get<WorldCommand::Spawn>(first->commands[0].value);
+      ASSERT_EQ(spawn.components.size(), 2u);
+      EXPECT_EQ(spawn.components[0].get(), truth(state, "note"));
+      EXPECT_EQ(spawn.components[1].get(), truth(state, "transform"));
+    }
+  }
+  struct Case {
+    const char* name;
+    std::function<void(Transaction&, const MapRef&)> edit;
+    // (component, set) in order, false for removed; after any other component the transform follows.
+    std::vector<std::pair<std::string, bool>> commands;
+  };
+  const Case cases[] = {
+      {"a field beside the list", [&](Transaction& t, const MapRef& r) { fields_of(t, r, "note").insert(t, "color", Any("#000000")); },
+       {{"note", true}, {"transform", true}}},
+      {"an element of the list", [&](Transaction& t, const MapRef& r) { fields_of(t, r, "note").insert(t, "reactions", reactions(300, 5)); },
+       {{"note", true}, {"transform", true}}},
+      {"the list to its own value", [&](Transaction& t, const MapRef& r) { fields_of(t, r, "note").insert(t, "reactions", reactions(300, -1)); },
+       {}},
+      {"the list cut below the bound", [&](Transaction& t, const MapRef& r) { fields_of(t, r, "note").insert(t, "reactions", reactions(2, -1)); },
+       {{"note", true}, {"transform", true}}},
+      {"another component", [&](Transaction& t, const MapRef& r) { fields_of(t, r, "transform").insert(t, "x", Any(5.0)); },
+       {{"transform", true}}},
+      // Without a transform every other component places the element again.
+      {"the transform removed",
+       [&](Transaction& t, const MapRef& r) { child_map(t, child_map(t, r, key_of(kBase + 1)), "components").remove(t, "transform"); },
+       {{"transform", false}, {"note", true}}},
+  };
+  for (const auto& c : cases) {
+    CanonicalDocState states[2];  // read in place, compared whole
+    for (auto& state : states) {
+      state = open(&runtime);
+      ASSERT_TRUE(full_changed_entities(state, ReadMode::Bootstrap, &runtime, SpawnValues::Lent)) << c.name;
+      auto t = state.doc->try_transact("tarvel:remote").value();
+      c.edit(t, state.doc->get_or_insert_map("entities"));
+    }
+    const auto read = read_changed_entities(states[0], ReadMode::Remote);
+    const auto whole = full_changed_entities(states[1], ReadMode::Remote);
+    for (const auto* got : {&read, &whole}) {
+      ASSERT_TRUE(got->has_value()) << c.name;
+      ASSERT_EQ((*got)->commands.size(), c.commands.size()) << c.name;
+      for (std::size_t i = 0; i < c.commands.size(); ++i) {
+        const auto& [key, set] = c.commands[i];
+        if (!set) {
+          const auto* removed = (*got)->commands[i].as<WorldCommand::RemoveComponent>();
+          ASSERT_NE(removed, nullptr) << c.name;
+          EXPECT_EQ(removed->component_type, key) << c.name;
+          continue;
+        }
+        const auto* changed = (*got)->commands[i].as<WorldCommand::SetComponent>();
+        ASSERT_NE(changed, nullptr) << c.name;
+        EXPECT_EQ(changed->component.get(), truth(states[0], key)) << c.name << ": " << key;
+      }
+    }
+    EXPECT_EQ(states[0].projection_cache, states[1].projection_cache) << c.name;
+  }
+}
+
 TEST(HistoryPathsConflict, Rule) {
   const DocSchemaTable schema = text_schema();
   struct Case {

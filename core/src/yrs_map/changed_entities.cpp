@@ -20,6 +20,8 @@
 #include "tarvel/utils/log.hpp"
 #include "tarvel/utils/tasks/parts.hpp"
 
+#include "../packed_fields.hpp"
+
 namespace tarvel::core::yrs_map {
 
 namespace {
@@ -184,11 +186,41 @@ ProjectionCache index_in_parts(nlohmann::json&& snapshot, utils::tasks::Runtime*
   return index;
 }
 
+// Packs the heavy fields of every component the entries hold, in parts.
+void pack_in_parts(ProjectionCache& index, utils::tasks::Runtime* helpers) {
+  std::vector<CanonicalEntry*> entries;
+  entries.reserve(index.size());
+  for (auto& [id, entry] : index) entries.push_back(&entry);
+  const std::size_t parts = entity_parts(helpers, entries.size());
+  utils::tasks::run_parts(helpers, parts, [&](std::size_t p) {
+    const auto [first, last] = utils::tasks::part_range(entries.size(), p, parts);
+    for (std::size_t i = first; i < last; ++i)
+      for (auto& [key, component] : *entries[i]) pack_heavy_fields(component);
+  });
+}
+
+// The entry's components lent, but for those with heavy fields: these the spawn takes whole,
+// and the entry keeps them packed.
+std::vector<utils::JsonBox> lend_or_take_components(CanonicalEntry& entry) {
+  std::vector<utils::JsonBox> out;
+  out.reserve(entry.size());
+  for (auto& [key, component] : entry) {
+    if (!has_heavy_fields(component)) {
+      out.push_back(utils::JsonBox::lent(component));
+      continue;
+    }
+    utils::JsonBox& taken = out.emplace_back(std::move(component));
+    component = packed_copy(taken.get());
+  }
+  return out;
+}
+
 // The spawns that take an empty world to `index`, as diff_projection_entity gives them against
-// an empty cache, the components copied (or lent) in parts.
-std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::tasks::Runtime* helpers,
+// an empty cache, the components copied (or lent) in parts; the index's heavy fields are
+// packed afterwards.
+std::vector<WorldCommand> spawns_in_parts(ProjectionCache& index, utils::tasks::Runtime* helpers,
                                           LeftOutCells& left_out, SpawnValues values) {
-  std::vector<const ProjectionCache::value_type*> spawned;
+  std::vector<ProjectionCache::value_type*> spawned;
   spawned.reserve(index.size());
   // Left-out cells are not copied into commands at all.
   left_out.cells.clear();
@@ -206,9 +238,10 @@ std::vector<WorldCommand> spawns_in_parts(const ProjectionCache& index, utils::t
     made[p].reserve(last - first);
     for (std::size_t i = first; i < last; ++i)
       made[p].emplace_back(WorldCommand::Spawn{spawned[i]->first, values == SpawnValues::Lent
-                                                                      ? lend_component_values(spawned[i]->second)
+                                                                      ? lend_or_take_components(spawned[i]->second)
                                                                       : collect_component_values(spawned[i]->second)});
   });
+  pack_in_parts(index, helpers);
   return utils::tasks::join_parts(made);
 }
 
@@ -237,13 +270,15 @@ std::expected<ChangedEntities, YrsMapError> full_read(CanonicalDocState& state, 
     out.entity_count = it->size();
   }
   auto index = index_in_parts(std::move(*snapshot), helpers);
-  // Lent spawns read the cache's own values: the index's nodes move into it as they are.
+  // Lent spawns read the cache's own values (but for heavy fields, which the cache keeps packed):
+  // the index's nodes move into it as they are.
   if ((helpers != nullptr || spawns == SpawnValues::Lent) && state.projection_cache.empty()) {
     out.commands = spawns_in_parts(index, helpers, state.left_out_cells, spawns);
     state.projection_cache = std::move(index);
     note_left_out(state.left_out_cells, unread);
     return out;
   }
+  pack_in_parts(index, helpers);
   auto cached = state.projection_cache.begin();
   auto fresh = index.begin();
   // Every id of either side, ascending.
@@ -398,6 +433,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
       }
       continue;
     }
+    pack_heavy_fields(*component);
     if (cached != entry.end() && utils::json_strict_equal(cached->second, *component)) continue;
     entry.insert_or_assign(std::string(key), std::move(*component));
     note(key, true);
@@ -407,6 +443,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
     if (cached == entry.end() || !cached->second.is_object()) continue;  // was read in place only when held
     nlohmann::json& object = cached->second;
     const auto at = object.find(field);
+    if (value) pack_heavy_value(*value);
     if (!value) {
       if (at == object.end()) continue;
       object.erase(at);
@@ -421,7 +458,7 @@ void apply_places(CanonicalEntry& entry, FreshEntity& fresh, std::vector<WorldCo
   const std::size_t first = out->size();
   for (const auto& [key, present] : changed) {
     if (present) {
-      out->emplace_back(WorldCommand::SetComponent{fresh.id, entry.find(key)->second});
+      out->emplace_back(WorldCommand::SetComponent{fresh.id, unpacked_copy(entry.find(key)->second)});
     } else {
       out->emplace_back(WorldCommand::RemoveComponent{fresh.id, std::string(key)});
     }
@@ -490,6 +527,7 @@ std::expected<void, YrsMapError> incremental_read(CanonicalDocState& state, cons
     nlohmann::json live = nlohmann::json::array();
     if (f.entity) live.push_back(std::move(*f.entity));
     auto index = index_projection_entities(entities_object(std::move(live)));
+    pack_in_parts(index, nullptr);
     if (commands != nullptr) diff_projection_entity(state.projection_cache, index, f.id, *commands);
     if (const auto it = index.find(f.id); it != index.end()) {
       state.projection_cache.insert_or_assign(f.id, std::move(it->second));

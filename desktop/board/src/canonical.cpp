@@ -6,6 +6,7 @@
 #include "tarvel/core/apply_command.hpp"
 #include "tarvel/core/element_behavior_entries.hpp"
 #include "tarvel/core/entity_tree.hpp"
+#include "tarvel/core/heavy_values.hpp"
 #include "tarvel/core/yrs_map/history.hpp"
 #include "tarvel/core/yrs_map/mutation_coalesce.hpp"
 #include "tarvel/core/yrs_map/mutation.hpp"
@@ -58,7 +59,9 @@ void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet
     core::run_component_change_hooks(registry, host.world, *local);
     if (!spend) continue;
     spent.push_back(std::move(*local));
-    if (spent.size() == kSpentSlice) {
+    // A command that carried a peer's large list whole goes at once: its parsed form is no
+    // longer needed by anyone.
+    if (spent.size() == kSpentSlice || core::holds_heavy_values(spent.back())) {
       spend(std::move(spent));
       spent = {};
       spent.reserve(kSpentSlice);

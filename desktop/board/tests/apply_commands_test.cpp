@@ -49,5 +49,38 @@ TEST(ApplyCanonicalCommands, SpentCommandsGoInSlicesAndEverySpawnReachesTheWorld
   EXPECT_EQ(host->world.get<core::Parent>(*child)->entity, *parent);
 }
 
+// A command that carried a peer's large list whole is handed on with its slice at once, so no
+// more than one such list outlives its entity's building.
+TEST(ApplyCanonicalCommands, ACommandWithALargeListEndsItsSlice) {
+  struct Case {
+    const char* name;
+    std::vector<bool> heavy;  // per spawn, in order
+    std::vector<std::size_t> slices;
+  };
+  const Case cases[] = {
+      {"none", {false, false, false}, {3}},
+      {"the first", {true, false, false}, {1, 2}},
+      {"one in the middle", {false, false, true, false, false}, {3, 2}},
+      {"two in a row", {false, true, true, false}, {2, 1, 1}},
+      {"the last", {false, false, true}, {3}},
+  };
+  constexpr std::uint64_t kBand = std::uint64_t{1} << 32;
+  for (const Case& c : cases) {
+    auto host = renderer::create_canvas_host(composition::default_plugin_set());
+    std::vector<core::WorldCommand> commands;
+    for (std::size_t i = 0; i < c.heavy.size(); ++i) {
+      json transform{{"type", "transform"}, {"position", {double(i), 0.0}}};
+      if (c.heavy[i]) transform["list"] = json(std::vector<double>(300, 1.0));
+      core::WorldCommand::Spawn s{kBand + i, {}};
+      s.components.emplace_back(std::move(transform));
+      commands.emplace_back(std::move(s));
+    }
+    std::vector<std::size_t> slices;
+    apply_canonical_commands(*host, *host->plugin_set(), std::move(commands),
+                             [&](std::vector<core::WorldCommand> spent) { slices.push_back(spent.size()); });
+    EXPECT_EQ(slices, c.slices) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::desktop::board

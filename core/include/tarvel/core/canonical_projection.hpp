@@ -40,9 +40,11 @@ void diff_projection_entity(const CanonicalIndex& first, const CanonicalIndex& s
 // component does.
 void follow_document_transform(const CanonicalEntry& now, std::uint64_t id, std::size_t first,
                                std::vector<WorldCommand>& out);
-// Copies of the entry's components, in ascending key order.
+// Copies of the entry's components, in ascending key order; a field the projection cache keeps
+// packed (one of many values) is read back whole.
 std::vector<utils::JsonBox> collect_component_values(const CanonicalEntry& entry);
-// The same components lent (utils::JsonBox::lent): the entry must stay as it is while they are read.
+// The same components lent (utils::JsonBox::lent), but for those with packed fields, which are
+// copies: the entry must stay as it is while they are read.
 std::vector<utils::JsonBox> lend_component_values(const CanonicalEntry& entry);
 
 }  // namespace tarvel::core

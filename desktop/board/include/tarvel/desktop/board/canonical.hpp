@@ -33,7 +33,8 @@ struct BoardSession;
 // orphans go after any despawn, and a redraw is requested. The commands are used up; with
 // `spend`, what is left of them is handed to it a slice of kSpentSlice at a time as they are
 // applied, instead of being freed one by one: a large board's copies of its components are
-// freed while the world is built, not all kept beside it to the end.
+// freed while the world is built, not all kept beside it to the end. A slice ends early after a
+// command that carried a large list whole (core::holds_heavy_values).
 inline constexpr std::size_t kSpentSlice = 4096;
 using SpendCommands = std::function<void(std::vector<core::WorldCommand>)>;
 void apply_canonical_commands(renderer::CanvasHost& host, const scene::PluginSet& plugins,
